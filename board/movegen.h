@@ -1,0 +1,15 @@
+// Pseudo-legal move generation in a fixed order, and the single-move legality test.
+#pragma once
+
+#include "board/board.h"
+#include "search/context.h"
+
+// Each generator writes from `list` on and returns one past its last move.
+PackedMove* produce_capture_moves(SearchContext* context, int ply, int wtm, PackedMove* list);
+PackedMove* produce_quiet_moves(SearchContext* context, int ply, int wtm, PackedMove* list);
+// Only when the side wtm is in check.
+PackedMove* produce_check_escapes(SearchContext* context, int ply, int wtm, PackedMove* list);
+int confirm_move_is_legal(SearchContext* context, int ply, int wtm, PackedMove move);
+u64 attackers_of_square(SearchContext* context, int square);
+u64 squares_between(int direction, int a, int b);
+int shields_own_king(SearchContext* context, int side, int square);

@@ -1,0 +1,15 @@
+// Position set-up from FEN and the standard start, diagrams and the consistency check.
+#pragma once
+
+#include <cstdio>
+
+#include "board/board.h"
+#include "search/context.h"
+
+void setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag);
+void set_start_position(PlyState* state);
+void write_board_diagram(FILE* stream, BoardState position);
+// Returns only when the position is consistent; otherwise reports and exits with status 1.
+void verify_board_state(SearchContext* context, int ply, PackedMove current_move, const char* label);
+void print_two_bitboards(u64 left, u64 right);
+void print_move_fields(const char* label, PackedMove move);

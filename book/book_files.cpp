@@ -1,0 +1,107 @@
+#include "book/book_files.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/output.h"
+#include "control/state.h"
+
+BookFiles book_files;
+
+namespace {
+
+constexpr int LEARN_BOOK = 1, LEARN_POSITION = 2, LEARN_RESULT = 4;
+
+int book_version_major(FILE* book) {
+  int32_t word = 0;
+  if (std::fseek(book, -4, SEEK_END) != 0 || std::fread(&word, 4, 1, book) != 1) return 0;
+  return word >> 16;
+}
+
+void open_position_learning_files() {
+  char name[4 * PATH_TEXT_SIZE];
+  if (!build_file_name(name, sizeof name, options.bookpath, "position.bin")) return;
+  FILE* lessons = std::fopen(name, "rb+");
+  if (lessons && std::fseek(lessons, 0, SEEK_END) == 0 && std::ftell(lessons) == 0) {
+    std::fclose(lessons);
+    lessons = nullptr;
+  }
+  if (!lessons) {
+    lessons = std::fopen(name, "wb+");
+    if (lessons) {
+      int32_t header[2] = {0, -1};  // record count, last slot written
+      std::fwrite(header, sizeof header, 1, lessons);
+      std::fflush(lessons);
+    }
+  }
+  if (!lessons) {
+    write_output_masked(DISPLAY_GENERAL, "unable to open position learning file [%s/position.bin].\n",
+                        options.bookpath);
+    write_output_masked(DISPLAY_GENERAL, "learning disabled.\n");
+    options.learn &= ~LEARN_POSITION;
+    return;
+  }
+  book_files.position_lesson_stream = lessons;
+  if (!build_file_name(name, sizeof name, options.bookpath, "position.lrn")) return;
+  FILE* log = std::fopen(name, "r");
+  bool existed = log != nullptr;
+  if (log) std::fclose(log);
+  log = std::fopen(name, "a");
+  if (log && !existed) std::fprintf(log, "position\n");
+  book_files.position_learning_log = log;
+}
+
+}  // namespace
+
+bool build_file_name(char* out, size_t size, const char* directory, const char* name) {
+  int written = std::snprintf(out, size, "%s/%s", directory, name);
+  if (written < 0 || size_t(written) >= size) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  file name %s/%s is too long.\n", directory, name);
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+void open_book_and_learning_files() {
+  char name[4 * PATH_TEXT_SIZE];
+  const char* path = options.bookpath;
+  if (build_file_name(name, sizeof name, path, "book.bin")) {
+    book_files.main_book_stream = std::fopen(name, "rb+");
+    if (!book_files.main_book_stream) {
+      book_files.main_book_stream = std::fopen(name, "rb");
+      if (book_files.main_book_stream) {
+        write_output_masked(DISPLAY_GENERAL, "unable to open book file [%s/book.bin] for \"write\".\n", path);
+        write_output_masked(DISPLAY_GENERAL, "learning is disabled\n");
+      } else {
+        write_output_masked(DISPLAY_GENERAL, "unable to open book file [%s/book.bin].\n", path);
+        write_output_masked(DISPLAY_GENERAL, "book is disabled\n");
+      }
+    }
+  }
+  if (build_file_name(name, sizeof name, path, "books.bin")) {
+    book_files.small_book_file = std::fopen(name, "rb");
+    book_files.saved_starter_book_stream = book_files.small_book_file;
+    if (!book_files.small_book_file)
+      write_output_masked(DISPLAY_GENERAL, "unable to open book file [%s/books.bin].\n", path);
+  }
+  if (build_file_name(name, sizeof name, path, "bookc.bin")) {
+    book_files.computer_book_stream = std::fopen(name, "rb");
+    if (book_files.computer_book_stream)
+      write_output_masked(DISPLAY_GENERAL, "found computer opening book file [%s/bookc.bin].\n", path);
+  }
+  if (book_files.main_book_stream && book_version_major(book_files.main_book_stream) < 17) {
+    write_output_masked(DISPLAY_ALWAYS, "\nERROR!  book.bin not made by version 17.0 or later\n");
+    std::fclose(book_files.main_book_stream);
+    if (book_files.small_book_file) std::fclose(book_files.small_book_file);
+    book_files.main_book_stream = book_files.small_book_file = book_files.saved_starter_book_stream = nullptr;
+  }
+  if (build_file_name(name, sizeof name, path, "book.lrn")) book_files.book_learning_log = std::fopen(name, "a");
+  if (!book_files.book_learning_log) {
+    write_output_masked(DISPLAY_GENERAL, "unable to open book learning file [%s/book.lrn].\n", path);
+    write_output_masked(DISPLAY_GENERAL, "learning disabled.\n");
+    options.learn &= ~(LEARN_BOOK | LEARN_RESULT);
+  }
+  if (options.learn & LEARN_POSITION) open_position_learning_files();
+}

@@ -1,0 +1,20 @@
+// The open book and learning files.
+#pragma once
+
+#include <cstdio>
+
+struct BookFiles {
+  FILE* main_book_stream = nullptr;
+  FILE* small_book_file = nullptr;
+  FILE* saved_starter_book_stream = nullptr;
+  FILE* computer_book_stream = nullptr;
+  FILE* book_learning_log = nullptr;
+  FILE* position_lesson_stream = nullptr;
+  FILE* position_learning_log = nullptr;
+};
+extern BookFiles book_files;
+
+// Opens every file in the book directory, with the messages for the missing ones.
+void open_book_and_learning_files();
+// Builds "directory/name" into out; false (and a message) when it would not fit.
+bool build_file_name(char* out, size_t size, const char* directory, const char* name);

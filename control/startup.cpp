@@ -1,0 +1,311 @@
+#include "control/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "board/output.h"
+#include "board/position.h"
+#include "board/tables.h"
+#include "book/book_files.h"
+#include "control/commands.h"
+#include "control/input.h"
+#include "control/main_loop.h"
+#include "control/state.h"
+#include "search/hash_table.h"
+#include "search/memory.h"
+
+namespace {
+
+constexpr int LAST_GAME_NUMBER = 299;
+
+// Set when every numbered file was taken: the game file is then a scratch file
+// so that no earlier game is overwritten.
+bool game_file_is_scratch = false;
+
+bool numbered_file_name(char* out, size_t size, const char* kind, int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%s.%03d", kind, number);
+  return build_file_name(out, size, options.logpath, name);
+}
+
+bool numbered_file_exists(const char* kind, int number) {
+  char name[4 * PATH_TEXT_SIZE];
+  if (!numbered_file_name(name, sizeof name, kind, number)) return false;
+  FILE* file = std::fopen(name, "r");
+  if (file) std::fclose(file);
+  return file != nullptr;
+}
+
+// The first number from `from` on whose transcript does not exist; 0 when all are taken.
+int first_free_game_number(int from) {
+  for (int n = from; n <= LAST_GAME_NUMBER; n++)
+    if (!numbered_file_exists("log", n)) return n;
+  return 0;
+}
+
+FILE* open_numbered_file(const char* kind, int number, const char* mode) {
+  char name[4 * PATH_TEXT_SIZE];
+  if (!numbered_file_name(name, sizeof name, kind, number)) return nullptr;
+  return std::fopen(name, mode);
+}
+
+void open_scratch_game_file() {
+  write_output_masked(DISPLAY_ALWAYS,
+                      "ERROR.  log.001 to log.299 are all in use; this game is played without a transcript.\n");
+  game_file_is_scratch = true;
+  interface_state.transcript_file = nullptr;
+  interface_state.game_file = std::tmpfile();
+}
+
+// Creates the transcript and game file of the first free number from `from` on.
+void create_fresh_game_files(int from) {
+  int n = first_free_game_number(from);
+  if (n == 0) {
+    open_scratch_game_file();
+    return;
+  }
+  game_file_is_scratch = false;
+  interface_state.game_file_number = n;
+  interface_state.transcript_file = open_numbered_file("log", n, "w+");
+  interface_state.game_file = open_numbered_file("game", n, "w+");
+}
+
+void open_transcript_and_game_file(int continue_flag) {
+  if (!continue_flag) {
+    create_fresh_game_files(1);
+    return;
+  }
+  int free_number = first_free_game_number(1);
+  int n = free_number ? free_number - 1 : LAST_GAME_NUMBER;
+  FILE* transcript = n >= 1 ? open_numbered_file("log", n, "r+") : nullptr;
+  FILE* game_file = n >= 1 ? open_numbered_file("game", n, "r+") : nullptr;
+  if (transcript && game_file) {
+    // The earlier run's text stays: the continued game writes after it.
+    std::fseek(transcript, 0, SEEK_END);
+    interface_state.transcript_file = transcript;
+    interface_state.game_file = game_file;
+    interface_state.game_file_number = n;
+    char command[INPUT_LINE_SIZE];
+    std::snprintf(command, sizeof command, "read %s/game.%03d", options.logpath, n);
+    execute_command_text(&main_context(), command);
+    return;
+  }
+  if (transcript) std::fclose(transcript);
+  if (game_file) std::fclose(game_file);
+  write_output_masked(DISPLAY_GENERAL, "\nsorry.  nothing to continue.\n\n");
+  create_fresh_game_files(1);
+}
+
+void refresh_display_board() { interface_state.display_board = main_context().position; }
+
+void run_command_word(const char* word, const char* unknown_format) {
+  std::snprintf(input_line, sizeof input_line, "%s", word);
+  if (execute_command(&main_context()) == COMMAND_NOT_RECOGNISED) std::printf(unknown_format, word);
+}
+
+void read_environment() {
+  struct {
+    const char* variable;
+    char* setting;
+  } directories[] = {{"PELKAR_BOOK_PATH", options.bookpath},
+                     {"PELKAR_LOG_PATH", options.logpath},
+                     {"PELKAR_TB_PATH", options.tbpath},
+                     {"PELKAR_RC_PATH", options.rc_directory}};
+  for (auto& d : directories) {
+    const char* value = std::getenv(d.variable);
+    if (value && !copy_bounded(d.setting, PATH_TEXT_SIZE, value))
+      std::printf("ERROR.  %s is too long (at most %d characters); it is ignored.\n", d.variable,
+                  PATH_TEXT_SIZE - 1);
+  }
+}
+
+void run_start_up_file() {
+  char name[4 * PATH_TEXT_SIZE];
+  if (!build_file_name(name, sizeof name, options.rc_directory, "pelkar.rc")) return;
+  FILE* rc = std::fopen(name, "r");
+  if (!rc) return;
+  interface_state.command_input = rc;
+  while (interface_state.command_input == rc) {
+    if (read_input_line(1, input_line) < 0) break;
+    char line[INPUT_LINE_SIZE];
+    std::snprintf(line, sizeof line, "%s", input_line);
+    if (execute_command(&main_context()) == COMMAND_NOT_RECOGNISED)
+      std::printf("ERROR \"%s\" is unknown rc-file option\n", line);
+  }
+  interface_state.command_input = stdin;
+}
+
+int banner_cpus() { return options.mt > 1 ? options.mt : 1; }
+
+}  // namespace
+
+int engine_main(int argc, char* argv[]) {
+  interface_state.quit_requested = 0;
+  read_environment();
+  if (std::getenv("PELKAR_XBOARD") || (argc > 1 && !std::strcmp(argv[1], "xboard"))) {
+    write_output_masked(DISPLAY_ALWAYS, "feature done=0\n");
+    interface_state.features_done_sent = 0;
+  }
+  create_main_context();
+  interface_state.command_input = stdin;
+  allocate_word_vector();
+
+  int continue_flag = 0;
+  for (int i = 1; i < argc; i++) {
+    const char* word = argv[i];
+    if (!std::strcmp(word, "c")) {
+      continue_flag = 1;
+    } else if (word[0] >= '0' && word[0] <= '9' && i + 1 < argc) {
+      game.control_moves = game.control_moves_secondary = std::atoi(word);
+      game.control_increment = 0;
+      game.control_time = game.clock_engine = game.control_time_secondary =
+          std::atoi(argv[++i]) * CENTISECONDS_PER_MINUTE;
+    } else if (std::strstr(word, "path")) {
+      run_command_word(word, "ERROR \"%s\" is unknown command-line option\n");
+      refresh_display_board();
+    }
+  }
+
+  start_up_engine(continue_flag);
+
+  for (int i = 1; i < argc; i++) {
+    const char* word = argv[i];
+    if (!std::strcmp(word, "c") || (word[0] >= '0' && word[0] <= '9') || std::strstr(word, "path")) continue;
+    run_command_word(word, "ERROR \"%s\" is unknown command-line option\n");
+  }
+  refresh_display_board();
+  interface_state.game_has_moves = 0;
+
+  run_start_up_file();
+
+  write_output_masked(DISPLAY_GENERAL, "\nPelkar v%s (%d cpus)\n\n", version_text, banner_cpus());
+  if (interface_state.ics_mode) {
+    std::printf("*whisper Hello from Pelkar v%s! (%d cpus)\n", version_text, banner_cpus());
+    std::fflush(stdout);
+  }
+  start_new_game(1);
+  run_main_loop();
+  return 0;
+}
+
+void start_up_engine(int continue_flag) {
+  allocate_thread_blocks(0);
+  build_bit_tables();
+  reset_spin_locks();
+  build_square_masks();
+  generate_hash_keys();
+  build_attack_tables();
+  build_evaluation_masks();
+  build_king_race_masks();
+
+  SearchContext& main = main_context();
+  set_start_position(&main.ply_state[0]);
+  main.move_list_bounds[1] = main.move_list_bounds[2] = main.move_storage;
+
+  open_book_and_learning_files();
+  open_transcript_and_game_file(continue_flag);
+
+  allocate_transposition_table(1);
+  allocate_pawn_table(1);
+  wipe_transposition_tables();
+}
+
+void start_new_game(int flag) {
+  interface_state.new_game_pending = 0;
+  if (flag) {
+    per_game_settings = {options.book_width,       options.kibitz,        options.channel,
+                         options.resign,           options.resign_after_moves, options.offer_draw_after_moves,
+                         options.draws_accepted,   options.learn};
+    return;
+  }
+  if (interface_state.ics_mode) std::printf("*whisper Hello from Pelkar v%s !\n", version_text);
+  if (interface_state.xboard_mode)
+    std::printf("tellicsnoalias set 1 Pelkar v%s (%d cpus)\n", version_text, banner_cpus());
+  std::fflush(stdout);
+
+  game.game_over = game.moves_since_book = 0;
+  game.ponder_move = 0;
+  game.last_value = 0;
+  game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+  start_fen_text[0] = 0;
+  SearchContext& main = main_context();
+  set_start_position(&main.ply_state[0]);
+
+  game.hash_age = 0;
+  // Without a transposition table neither table is touched.
+  if (hash_tables.transposition_table) {
+    reset_transposition_entries();
+    clear_pawn_entries_keeping_files();
+  }
+
+  game.force = game.trojan_flag = 0;
+  options.computer = 0;
+  book_files.small_book_file = book_files.saved_starter_book_stream;
+  game.draw_value_by_side[0] = game.draw_value_by_side[1] = 0;
+  game.side_to_move = 1;
+  game.game_move_number = 1;
+  game.clock_engine = game.clock_opponent = game.control_time;
+  game.moves_to_go = game.control_moves;
+
+  if (interface_state.game_has_moves) {
+    bool had_transcript = interface_state.transcript_file != nullptr;
+    if (interface_state.transcript_file) std::fclose(interface_state.transcript_file);
+    if (interface_state.game_file) std::fclose(interface_state.game_file);
+    interface_state.transcript_file = interface_state.game_file = nullptr;
+    if (had_transcript) {
+      int next = interface_state.game_file_number < LAST_GAME_NUMBER
+                     ? first_free_game_number(interface_state.game_file_number + 1)
+                     : 0;
+      if (next == 0) open_scratch_game_file();
+      else create_fresh_game_files(next);
+    } else if (game_file_is_scratch) {
+      interface_state.game_file = std::tmpfile();
+    } else {
+      interface_state.game_file = open_numbered_file("game", interface_state.game_file_number, "w+");
+    }
+  }
+
+  search_globals.lazy_margin = 200;
+  interface_state.game_has_moves = 0;
+  options.book_width = per_game_settings.book_width;
+  options.kibitz = per_game_settings.kibitz;
+  options.channel = per_game_settings.channel;
+  options.resign = per_game_settings.resign;
+  options.resign_after_moves = per_game_settings.resign_after_moves;
+  options.offer_draw_after_moves = per_game_settings.offer_draw_after_moves;
+  options.draws_accepted = per_game_settings.draws_accepted;
+  options.learn = per_game_settings.learn;
+  game.resign_count = game.draw_count = 0;
+  options.usage = 0;
+  game.predicted_moves = 0;
+  main.nodes = 0;
+  main.statistics[STAT_FAIL_HIGH] = main.statistics[STAT_FAIL_HIGH_FIRST] = 0;
+  search_globals.max_positional_gap = 300;
+  game.commentary_line_text[0] = 0;
+}
+
+int command_new() {
+  interface_state.new_game_pending = 1;
+  if (!interface_state.search_on_own_time && !interface_state.ponder_search_running) start_new_game(0);
+  return COMMAND_RESTART_INPUT;
+}
+
+void end_engine() {
+  interface_state.stop_all_searches = 1;
+  interface_state.quit_requested = 1;
+  if (game.engine_side == BLACK) game.last_value = -game.last_value;
+  FILE** files[] = {&book_files.main_book_stream,        &book_files.small_book_file,
+                    &book_files.book_learning_log,       &book_files.position_lesson_stream,
+                    &book_files.position_learning_log,   &interface_state.game_file,
+                    &interface_state.transcript_file};
+  for (FILE** file : files) {
+    if (*file) std::fclose(*file);
+    if (*file == book_files.saved_starter_book_stream) book_files.saved_starter_book_stream = nullptr;
+    *file = nullptr;
+  }
+  std::fflush(stdout);
+  // Worker threads may still be spinning: leave without running static destructors.
+  std::_Exit(0);
+}

@@ -1,0 +1,23 @@
+// One pawn-table entry: a pawn structure's score and the facts later terms read.
+#pragma once
+
+#include <cstdint>
+
+// File sets are bytes with bit 0x80 >> file (0x80 = file a).
+struct PawnTableEntry {
+  uint64_t key;
+  int16_t score;
+  uint8_t black_pawn_files;
+  uint8_t black_kingside_defects;
+  uint8_t black_queenside_defects;
+  uint8_t black_passed_files;
+  uint8_t black_candidate_files;
+  uint8_t white_pawn_files;
+  uint8_t white_kingside_defects;
+  uint8_t white_queenside_defects;
+  uint8_t white_passed_files;
+  uint8_t white_candidate_files;
+  uint8_t outside_passer_flags;
+  uint8_t open_files;
+};
+static_assert(sizeof(PawnTableEntry) == 24, "pawn entries are 24 bytes");

@@ -1,0 +1,49 @@
+#include "platform/system.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+void* commit_pages(size_t bytes) {
+  void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return address == MAP_FAILED ? nullptr : address;
+}
+
+void* reserve_pages(size_t bytes) {
+  void* address = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return address == MAP_FAILED ? nullptr : address;
+}
+
+bool commit_reserved_pages(void* address, size_t bytes) {
+  return mprotect(address, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+void release_pages(void* address, size_t bytes) {
+  if (address) munmap(address, bytes);
+}
+
+size_t page_size() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+bool get_thread_affinity(cpu_set_t& set) {
+  CPU_ZERO(&set);
+  return pthread_getaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+bool set_thread_affinity(const cpu_set_t& set) {
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+cpu_set_t cpu_set_from_mask(uint64_t mask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu = 0; cpu < 64; cpu++)
+    if (mask >> cpu & 1) CPU_SET(cpu, &set);
+  return set;
+}
+
+int current_processor() { return sched_getcpu(); }
+
+int processor_count() {
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? int(count) : 1;
+}

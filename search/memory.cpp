@@ -1,0 +1,203 @@
+#include "search/memory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <new>
+#include <string>
+
+#include "control/state.h"
+#include "platform/system.h"
+
+SearchContext* context_pool[CONTEXT_POOL_SIZE];
+std::atomic<int32_t> threads_initialised{0};
+SpinLock init_lock, numa_lock, output_lock, smp_lock, root_lock;
+int numa_enabled = 0;
+int numa_highest_node = 0;
+uint64_t numa_node_masks[256];
+const char* numa_sysfs_root = "/sys/devices/system/node";
+
+namespace {
+
+std::atomic<int> numa_detected{0};
+
+// Records live on 128-byte boundaries so that no two threads share a cache line.
+SearchContext* construct_record(void* memory) {
+  auto address = (reinterpret_cast<uintptr_t>(memory) + 127) & ~uintptr_t(127);
+  return new (reinterpret_cast<void*>(address)) SearchContext();
+}
+
+void* allocate_record_memory() {
+  void* memory = std::malloc(sizeof(SearchContext) + 127);
+  if (!memory) std::exit(ENOMEM);
+  return memory;
+}
+
+void exit_with_system_error() { std::exit(errno ? errno : ENOMEM); }
+
+// Reads a kernel cpu list such as "0-3,8,10-11" into a mask of the first 64 processors.
+uint64_t read_cpu_list(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return 0;
+  char text[4096] = "";
+  if (!std::fgets(text, sizeof text, file)) text[0] = 0;
+  std::fclose(file);
+  uint64_t mask = 0;
+  for (char* p = text; *p && *p != '\n';) {
+    char* end;
+    long first = std::strtol(p, &end, 10);
+    if (end == p) break;
+    long last = first;
+    if (*end == '-') last = std::strtol(end + 1, &end, 10);
+    for (long cpu = first; cpu <= last && cpu < 64; cpu++)
+      if (cpu >= 0) mask |= uint64_t(1) << cpu;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return mask;
+}
+
+int highest_numa_node() {
+  DIR* directory = opendir(numa_sysfs_root);
+  if (!directory) return -1;
+  int highest = -1;
+  while (dirent* entry = readdir(directory)) {
+    int node;
+    char rest;
+    if (std::sscanf(entry->d_name, "node%d%c", &node, &rest) == 1 && node > highest) highest = node;
+  }
+  closedir(directory);
+  return highest;
+}
+
+// Pins the calling thread to one node's processors for as long as it lives.
+struct PinnedToNode {
+  cpu_set_t saved;
+  bool have_saved;
+  explicit PinnedToNode(int node) : have_saved(get_thread_affinity(saved)) {
+    set_thread_affinity(cpu_set_from_mask(numa_node_masks[node % (numa_highest_node + 1)]));
+  }
+  ~PinnedToNode() {
+    if (have_saved) set_thread_affinity(saved);
+  }
+};
+
+}  // namespace
+
+SearchContext* create_main_context() {
+  SearchContext* main = construct_record(allocate_record_memory());
+  main->in_use = 1;
+  main->stop = 0;
+  main->split_arguments.ply = 1;
+  main->active_workers = 0;
+  main->thread_index = 0;
+  main->parent = NO_PARENT;
+  context_pool[0] = main;
+  return main;
+}
+
+void allocate_thread_blocks(int thread_index) {
+  if (thread_index == 0) release_lock(init_lock);
+  for (int i = 0; i < SPLIT_RECORDS_PER_THREAD; i++) {
+    detect_numa_layout();
+    void* memory;
+    if (numa_enabled) {
+      PinnedToNode pinned(thread_index);
+      memory = commit_pages(sizeof(SearchContext) + 127);
+      if (!memory) exit_with_system_error();
+    } else {
+      memory = allocate_record_memory();
+    }
+    SearchContext* record = construct_record(memory);
+    record->in_use = 0;
+    record->parent = NO_PARENT;
+    release_lock(record->context_lock);
+    context_pool[SPLIT_RECORDS_PER_THREAD * thread_index + 1 + i] = record;
+  }
+  acquire_lock(init_lock);
+  threads_initialised++;
+  release_lock(init_lock);
+}
+
+void* allocate_table_memory(size_t bytes, int thread_count) {
+  detect_numa_layout();
+  if (!numa_enabled || thread_count <= 1) {
+    void* block = commit_pages(bytes);  // fresh anonymous pages are zero already
+    if (!block) exit_with_system_error();
+    return block;
+  }
+  size_t page = page_size();
+  size_t pages = (bytes + page - 1) / page;
+  auto* block = static_cast<char*>(reserve_pages(pages * page));
+  if (!block) {
+    std::printf("mmap() reserve failed\n");
+    std::exit(0);
+  }
+  // Each page is committed and first touched while pinned to its node.
+  for (int i = 0; i < thread_count; i++) {
+    PinnedToNode pinned(i);
+    for (size_t p = size_t(i); p < pages; p += size_t(thread_count)) {
+      if (!commit_reserved_pages(block + p * page, page)) exit_with_system_error();
+      std::memset(block + p * page, 0, page);
+    }
+  }
+  return block;
+}
+
+void release_virtual_memory(TableMemory& block) {
+  release_pages(block.raw, block.bytes);
+  block = TableMemory{};
+}
+
+void detect_numa_layout() {
+  if (numa_detected.load(std::memory_order_acquire)) return;
+  acquire_lock(numa_lock);
+  if (numa_detected.load(std::memory_order_relaxed)) {
+    release_lock(numa_lock);
+    return;
+  }
+  std::printf("\nInitializing multiple threads.\n");
+  int highest = highest_numa_node();
+  if (highest <= 0) {
+    std::printf("System is SMP, not NUMA.\n");
+  } else {
+    numa_enabled = 1;
+    numa_highest_node = highest > 255 ? 255 : highest;
+    std::printf("System is NUMA. %d nodes reported by Linux\n", numa_highest_node + 1);
+    for (int node = 0; node <= numa_highest_node; node++) {
+      numa_node_masks[node] =
+          read_cpu_list(std::string(numa_sysfs_root) + "/node" + std::to_string(node) + "/cpulist");
+      std::printf("Node %d CPUs: ", node);
+      for (int cpu = 0; cpu < 64; cpu++)
+        if (numa_node_masks[node] >> cpu & 1) std::printf("%d ", cpu);
+      std::printf("\n");
+      if (numa_node_masks[node] == 0) numa_enabled = 0;
+    }
+    int ideal = current_processor();
+    std::printf("Current ideal CPU is %u\n", unsigned(ideal));
+    // Node 0 is always the node of the main thread.
+    if (ideal >= 0 && ideal < 64 && !(numa_node_masks[0] >> ideal & 1)) {
+      for (int j = 1; j <= numa_highest_node; j++) {
+        if (numa_node_masks[j] >> ideal & 1) {
+          std::printf("Exchanging nodes 0 and %d\n", j);
+          std::swap(numa_node_masks[0], numa_node_masks[j]);
+          break;
+        }
+      }
+    }
+  }
+  std::fflush(stdout);
+  numa_detected.store(1, std::memory_order_release);
+  release_lock(numa_lock);
+}
+
+void reset_spin_locks() {
+  release_lock(output_lock);
+  release_lock(smp_lock);
+  release_lock(root_lock);
+}
+
+void wait_all_threads_initialised() {
+  while (threads_initialised.load(std::memory_order_acquire) < options.mt) __builtin_ia32_pause();
+}

@@ -1,0 +1,32 @@
+// Search records, the large tables' memory, NUMA placement and the search's locks.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/spin_lock.h"
+#include "search/context.h"
+
+// A block taken from the system, kept whole so it can be given back.
+struct TableMemory {
+  void* raw = nullptr;
+  size_t bytes = 0;
+};
+
+extern std::atomic<int32_t> threads_initialised;
+extern SpinLock init_lock, numa_lock, output_lock, smp_lock, root_lock;
+extern int numa_enabled;
+extern int numa_highest_node;
+extern uint64_t numa_node_masks[256];
+
+void allocate_thread_blocks(int thread_index);
+// Zero-filled; ends the process when the system refuses the memory.
+void* allocate_table_memory(size_t bytes, int thread_count);
+void release_virtual_memory(TableMemory& block);
+void detect_numa_layout();
+void reset_spin_locks();
+void wait_all_threads_initialised();
+
+// Where the NUMA layout is read from; a test may point it at a fake tree.
+extern const char* numa_sysfs_root;
