@@ -93,7 +93,7 @@ int parse_clock_time(const char* text) {
 }
 
 const char* format_hours_minutes(int cs) {
-  static char text[32];
+  thread_local char text[32];
   std::snprintf(text, sizeof text, "%3u:%02u", unsigned(cs) / 360000, (unsigned(cs) / 6000) % 60);
   return text;
 }
@@ -103,8 +103,10 @@ int command_level(SearchContext*) {
     print_usage("usage:  level <nmoves> <stime> <inc>\n");
     return COMMAND_DONE;
   }
-  int moves = std::atoi(word(1)), minutes = std::atoi(word(2));
-  game.control_increment = std::atoi(word(3)) * 100;
+  // GUIs send the base time as minutes or minutes:seconds and a decimal increment.
+  int moves = std::atoi(word(1)), minutes = std::atoi(word(2)), base = minutes * CENTISECONDS_PER_MINUTE;
+  if (const char* colon = std::strchr(word(2), ':')) base += std::atoi(colon + 1) * 100;
+  game.control_increment = int(std::atof(word(3)) * 100 + 0.5);
   if (moves == 0) {
     game.control_type = 1;
     moves = 1000;
@@ -115,15 +117,14 @@ int command_level(SearchContext*) {
   }
   if (game.control_increment) write_output_masked(DISPLAY_GENERAL, "increment %d seconds.\n", game.control_increment / 100);
   game.control_moves = game.control_moves_secondary = game.moves_to_go = moves;
-  game.control_time = game.control_time_secondary = game.clock_engine = game.clock_opponent =
-      minutes * CENTISECONDS_PER_MINUTE;
+  game.control_time = game.control_time_secondary = game.clock_engine = game.clock_opponent = base;
   if (options.adaptive_nps) size_tables_for_level();
   return COMMAND_DONE;
 }
 
 int command_time(SearchContext*) {
   if (interface_state.xboard_mode || interface_state.ics_mode) {
-    game.clock_engine = std::atoi(word(1));
+    game.clock_engine = std::max(0, std::atoi(word(1)));  // a GUI's clock can run below zero
     if (game.target_time > 99) log_remaining_time("pelkar", game.clock_engine);
     return COMMAND_DONE;
   }
@@ -183,7 +184,7 @@ int command_otime(SearchContext*) {
     print_usage("usage:  otime <time(unit=.01 secs))>\n");
     return COMMAND_DONE;
   }
-  game.clock_opponent = std::atoi(word(1));
+  game.clock_opponent = std::max(0, std::atoi(word(1)));
   if (game.target_time > 99) log_remaining_time("opponent", game.clock_opponent);
   if (options.flag && interface_state.xboard_mode && game.clock_opponent <= 1) {
     if (game.engine_side == WHITE) write_output_masked(DISPLAY_ALWAYS, "1-0 {Black ran out of time}\n");

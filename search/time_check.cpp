@@ -10,18 +10,18 @@
 #include "search/root.h"
 
 uint32_t clock_centiseconds(int kind) {
-  return kind == 0 ? thread_cpu_centiseconds() : wall_clock_milliseconds() / 10;
+  return kind == 0 ? main_thread_cpu_centiseconds() : wall_clock_milliseconds() / 10;
 }
 
 const char* time_to_text(uint32_t cs) {
-  static char text[32];
+  thread_local char text[32];
   if (cs < 6000) std::snprintf(text, sizeof text, "%6.2f", cs / 100.0);
   else std::snprintf(text, sizeof text, "%3u:%02u", cs / 6000, (cs / 100) % 60);
   return text;
 }
 
 const char* format_clock(uint32_t cs) {
-  static char text[32];
+  thread_local char text[32];
   if (cs < 6000) std::snprintf(text, sizeof text, "%.2f", cs / 100.0);
   else std::snprintf(text, sizeof text, "%u:%02u", cs / 6000, (cs / 100) % 60);
   return text;

@@ -7,9 +7,9 @@
 
 constexpr int TIME_KIND_PONDER_CHOICE = 2;
 
-// kind 0: the calling thread's CPU time; otherwise the wall clock. Centiseconds.
+// kind 0: the main thread's CPU time; otherwise the wall clock. Centiseconds.
 uint32_t clock_centiseconds(int kind);
-// Both texts live in static buffers overwritten by the next call.
+// Both texts live in per-thread buffers overwritten by the thread's next call.
 const char* time_to_text(uint32_t centiseconds);
 const char* format_clock(uint32_t centiseconds);
 void allocate_search_time(int kind);

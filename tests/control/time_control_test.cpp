@@ -47,6 +47,13 @@ TEST_F(TimeControl, LevelSetsBothControlsAndClocks) {
   EXPECT_EQ(game.control_moves, 1000);
   EXPECT_EQ(game.control_increment, 1200);
   EXPECT_EQ(game.control_time, 12000);
+  run(command_level, "level 40 0:30 0");
+  EXPECT_EQ(game.control_moves, 40);
+  EXPECT_EQ(game.control_time, 3000);
+  run(command_level, "level 0 0:10 0.5");
+  EXPECT_EQ(game.control_time, 1000);
+  EXPECT_EQ(game.control_increment, 50);
+  EXPECT_EQ(game.control_type, 1);
 }
 
 TEST_F(TimeControl, ConsoleTimeControls) {
@@ -75,6 +82,10 @@ TEST_F(TimeControl, ConsoleTimeControls) {
   interface_state.xboard_mode = 1;
   run(command_time, "time 4321");
   EXPECT_EQ(game.clock_engine, 4321);
+  run(command_time, "time -250");
+  EXPECT_EQ(game.clock_engine, 0);
+  run(command_otime, "otime -3");
+  EXPECT_EQ(game.clock_opponent, 0);
   interface_state.xboard_mode = 0;
 }
 
