@@ -58,6 +58,7 @@ struct EngineOptions {
   int32_t mt = 0;
   int32_t kibitz = 0;
   int32_t channel = 0;
+  char channel_title[128] = "";
   int32_t tournament = 0;
   int32_t flag = 0;
   int32_t usage = 0;
@@ -125,7 +126,8 @@ struct GameState {
   int32_t search_only_move = 0;
   int32_t hard_time_limit = 0;
   PrincipalLine last_principal_line = {};
-  char commentary_line_text[512] = "";
+  // Room for a full 64-move line with move numbers and its endings.
+  char commentary_line_text[1024] = "";
 };
 
 struct InterfaceState {

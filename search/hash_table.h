@@ -32,6 +32,8 @@ extern HashTables hash_tables;
 // Takes blocks for both tables by the current sizes in the settings.
 void allocate_transposition_table(int thread_count);
 void allocate_pawn_table(int thread_count);
+int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,
+                              int* mate_threat);
 void wipe_transposition_tables();
 // Every entry as a wipe leaves it, without touching the age or the pawn table.
 void reset_transposition_entries();
