@@ -13,6 +13,7 @@
 #include "control/input.h"
 #include "control/main_loop.h"
 #include "control/state.h"
+#include "platform/clock.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
 
@@ -142,6 +143,7 @@ int banner_cpus() { return options.mt > 1 ? options.mt : 1; }
 }  // namespace
 
 int engine_main(int argc, char* argv[]) {
+  remember_main_thread();
   interface_state.quit_requested = 0;
   read_environment();
   if (std::getenv("PELKAR_XBOARD") || (argc > 1 && !std::strcmp(argv[1], "xboard"))) {
