@@ -210,7 +210,8 @@ PackedMove parse_coordinate_move(SearchContext* context, const char* text, int p
     pattern.to_rank = text[3] - '1';
     pattern.exact_promotion = true;
     char letter = text[4] == '=' ? text[5] : text[4];
-    if (letter != 0 && letter != ' ') {
+    // A check or mate mark after the squares (our own long form) is no promotion.
+    if (letter != 0 && letter != ' ' && letter != '+' && letter != '#') {
       int kind = kind_of_letter(PROMOTION_LETTERS, letter);
       pattern.promotion = kind < 0 ? -2 : kind;
     }
