@@ -12,7 +12,8 @@
 #include "test_support.h"
 
 int set_position(const std::string& fen) {
-  SearchContext* main = prepare_engine_for_tests();
+  // Prepared once: the preparation itself sets the start position.
+  static SearchContext* main = prepare_engine_for_tests();
   static char storage[32][128];
   char* words[32];
   std::istringstream in(fen);
