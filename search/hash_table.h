@@ -7,6 +7,7 @@
 #include "evaluation/pawn_entry.h"
 #include "search/context.h"
 #include "search/memory.h"
+#include "search/root.h"  // MATE_THRESHOLD
 
 enum EntryType { ENTRY_NONE = 0, ENTRY_LOWER_BOUND = 1, ENTRY_UPPER_BOUND = 2, ENTRY_EXACT = 3 };
 
@@ -30,7 +31,6 @@ enum ProbeResult {
 };
 
 constexpr int TABLEBASE_DRAFT = 32000;
-constexpr int MATE_THRESHOLD = 32468;
 
 // The words of one entry as loaded once, so a racing writer cannot change them under a test.
 struct EntryWords {

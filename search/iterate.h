@@ -2,8 +2,8 @@
 #pragma once
 
 #include "search/context.h"
+#include "search/move_picker.h"  // PHASE_ROOT_LIST
 
-constexpr int PHASE_ROOT_LIST = 11;
 
 // Value for the side to move; the best line is left in the main context's pv[0]
 // (path[1] the move, path[2] the expected reply). time_kind 2 is the short

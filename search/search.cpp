@@ -11,7 +11,8 @@
 #include "search/hash_table.h"
 #include "search/hooks.h"
 #include "search/move_picker.h"
-#include "search/root_list.h"
+#include "search/iterate.h"
+#include "search/time_check.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void write_terminal_line(SearchContext* context, int ply, int how) {
   line.path[ply - 1] = context->current_move[ply - 1];
   line.pathl = uint8_t(ply - 1);
   line.end_kind = uint8_t(how);
-  line.pathd = uint8_t(search_progress.iteration_depth);
+  line.pathd = uint8_t(driver.iteration_depth);
 }
 
 void back_up_line(SearchContext* context, int ply) {
@@ -46,10 +47,10 @@ void back_up_line(SearchContext* context, int ply) {
 void count_time_and_input(SearchContext* context, int ply, bool* stop_now) {
   *stop_now = false;
   if (context->thread_index != 0 || --context->nodes_until_check > 0) return;
-  context->nodes_until_check = std::max(1, search_progress.nodes_between_checks / std::max(1, options.mt));
+  context->nodes_until_check = std::max(1, driver.nodes_between_checks / std::max(1, options.mt));
   if (search_input_waiting()) search_handle_input(ply);
   if (decide_time_is_up(context, 0)) {
-    search_progress.time_abort_count++;
+    driver.time_abort_count++;
     interface_state.stop_all_searches = 1;
     *stop_now = true;
   }
@@ -59,7 +60,7 @@ void count_time_and_input(SearchContext* context, int ply, bool* stop_now) {
 int scale_extension(int extension, int ply) {
   if (extension == 0) return 0;
   extension = std::min(extension, PLY_UNITS);
-  int iteration = search_progress.iteration_depth;
+  int iteration = driver.iteration_depth;
   if (ply > 2 * iteration) extension = ply > 4 * iteration ? 0 : extension * (4 * iteration - ply) / (2 * iteration);
   return extension;
 }
@@ -135,7 +136,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
   }
 
   const PlyState& state = context->ply_state[ply];
-  if (ply <= search_progress.iteration_depth && position.TotalPieces <= search_progress.tablebase_search_pieces &&
+  if (ply <= driver.iteration_depth && position.TotalPieces <= driver.tablebase_search_pieces &&
       state.white_castling + state.black_castling == 0 && (!move_is_quiet(context->current_move[ply - 1]) || ply <= 2)) {
     context->statistics[STAT_EGTB_PROBES]++;
     int score;
@@ -190,8 +191,8 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
   }
 
   context->next_status[ply].phase = PHASE_STORED_MOVE;
-  bool principal_window = ply & 1 ? alpha == search_progress.root_alpha && beta == search_progress.root_beta
-                                  : alpha == -search_progress.root_beta && beta == -search_progress.root_alpha;
+  bool principal_window = ply & 1 ? alpha == driver.root_alpha && beta == driver.root_beta
+                                  : alpha == -driver.root_beta && beta == -driver.root_alpha;
   if (context->hash_move[ply] == 0 && null_allowed && depth >= 180 && principal_window) {
     context->current_move[ply] = 0;
     int value = search_interior_node(context, alpha, beta, wtm, depth - 120, ply, 1, 0);
@@ -287,7 +288,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
     moves++;
     retract_move(context, ply, move, wtm);
 
-    if (search_progress.idle_threads > 0 && moves > 0 && depth >= options.smpmin) {
+    if (idle_threads > 0 && moves > 0 && depth >= options.smpmin) {
       context->split_arguments = {alpha, beta, alpha, wtm, depth, ply, threat, recapture_done};
       if (split_search(context)) {
         if (search_stopped(context)) return 0;
@@ -357,21 +358,21 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
       retract_move(context, 1, move, wtm);
       return alpha;
     }
-    root_list[context->root_move_index].nodes = context->nodes - nodes_before;
+    driver.root_list[context->root_move_index].nodes = context->nodes - nodes_before;
     if (value > alpha) {
       record_new_root_best(context, value, beta);
       if (value >= beta) {
-        search_progress.root_best_value = alpha;
+        driver.root_best_value = alpha;
         update_history_and_killers(context, 1, depth, wtm, move);
         retract_move(context, 1, move, wtm);
         return value;
       }
       alpha = value;
     }
-    search_progress.root_best_value = alpha;
+    driver.root_best_value = alpha;
     retract_move(context, 1, move, wtm);
 
-    if (options.smproot && search_progress.idle_threads > 0 && root_split_allowed()) {
+    if (options.smproot && idle_threads > 0 && root_split_allowed()) {
       context->split_arguments = {alpha, beta, alpha, wtm, depth, 1, 0, 0};
       if (split_search(context)) {
         if (search_stopped(context)) return 0;
@@ -389,7 +390,7 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
       }
     }
   }
-  if (interface_state.stop_all_searches || search_progress.time_abort_count) return 0;
+  if (interface_state.stop_all_searches || driver.time_abort_count) return 0;
   if (first) {
     int value = context->in_check[1] ? -(MATE_SCORE - 1) : game.draw_value_by_side[wtm];
     if (alpha <= value && value < beta) {
@@ -397,10 +398,10 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
       PrincipalLine& line = context->pv[1];
       line.pathl = 0;
       line.end_kind = LINE_NORMAL;
-      line.pathd = uint8_t(search_progress.iteration_depth);
+      line.pathd = uint8_t(driver.iteration_depth);
       context->pv[0] = line;
       main_context().pv[0] = line;
-      if (context->nodes > u64(options.noise) || value < -MATE_THRESHOLD) search_progress.noise_passed = 1;
+      if (context->nodes > u64(options.noise) || value < -MATE_THRESHOLD) driver.noise_passed = 1;
     }
     return value;
   }
@@ -423,7 +424,7 @@ int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, i
     PrincipalLine& line = context->pv[ply];
     line.pathl = uint8_t(ply - 1);
     line.end_kind = LINE_NORMAL;
-    line.pathd = uint8_t(search_progress.iteration_depth);
+    line.pathd = uint8_t(driver.iteration_depth);
   }
 
   PackedMove* start = context->move_list_bounds[ply];

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "search/context.h"
+#include "search/root.h"  // INFINITE_SCORE, MATE_THRESHOLD
 
-constexpr int INFINITE_SCORE = 32769;
 constexpr int MATE_SCORE = 32768;
 
 int search_root_position(SearchContext* context, int alpha, int beta, int wtm, int depth);
