@@ -49,7 +49,12 @@ int first_free_game_number(int from) {
 FILE* open_numbered_file(const char* kind, int number, const char* mode) {
   char name[4 * PATH_TEXT_SIZE];
   if (!numbered_file_name(name, sizeof name, kind, number)) return nullptr;
-  return std::fopen(name, mode);
+  FILE* file = std::fopen(name, mode);
+  if (file) {
+    char* kept = std::strcmp(kind, "log") ? interface_state.game_file_name : interface_state.transcript_name;
+    std::snprintf(kept, sizeof interface_state.transcript_name, "%s", name);
+  }
+  return file;
 }
 
 void open_scratch_game_file() {

@@ -153,6 +153,8 @@ struct InterfaceState {
   FILE* transcript_file = nullptr;
   FILE* game_file = nullptr;
   int32_t game_file_number = 1;
+  char transcript_name[4 * PATH_TEXT_SIZE] = "";
+  char game_file_name[4 * PATH_TEXT_SIZE] = "";
   BoardState display_board = {};
   // The opponent's moves in the game position before a ponder search (0 for an
   // illegal one); a move typed meanwhile is matched against them.
