@@ -4,10 +4,10 @@
 #include "board/board.h"
 #include "search/context.h"
 
-// A move's text by value, so that two texts in one print never share a buffer.
+// A move's text by value, so that two texts in one print never share a buffer;
+// read it through .text while the value lives.
 struct MoveText {
   char text[16];
-  operator const char*() const { return text; }
 };
 
 // wtm is the side making the move, in the position before it at `ply`.

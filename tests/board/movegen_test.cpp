@@ -99,8 +99,9 @@ TEST(MoveGeneration, EscapesMatchFullGenerationOverWalks) {
       std::vector<PackedMove> sorted_full = full;
       std::sort(sorted_full.begin(), sorted_full.end());
       ASSERT_EQ(std::adjacent_find(sorted_full.begin(), sorted_full.end()), sorted_full.end());
-      if (ply <= 2)
+      if (ply <= 2) {
         for (PackedMove m : full) ASSERT_EQ(confirm_move_is_legal(context, ply, wtm, m), 1);
+      }
       if (!square_under_attack(context, wtm ? p.white_king : p.black_king, 1 - wtm)) return;
       checked_nodes++;
       PackedMove list[MAX_POSITION_MOVES];

@@ -181,7 +181,7 @@ TEST(Notation, RoundTripOverWalks) {
         for (int long_form = 0; long_form < 2; long_form++) {
           options.output = long_form;
           MoveText text = format_move_algebraic(context, m, ply, wtm);
-          ASSERT_EQ(parse_move_algebraic(context, text, ply, wtm, 1, 0), m) << fen << " " << text.text;
+          ASSERT_EQ(parse_move_algebraic(context, text.text, ply, wtm, 1, 0), m) << fen << " " << text.text;
         }
         moves_seen++;
       }
