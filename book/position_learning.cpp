@@ -1,4 +1,5 @@
 #include "book/position_learning.h"
 
-// No lessons are stored yet, so there is nothing to copy in.
+// Position learning arrives with the learning files' reader; until then there
+// are no lessons to load.
 void load_position_lessons() {}

@@ -1,5 +1,4 @@
-// Position learning: lessons kept as ready-made transposition entries.
+// Positions where the engine's score fell, stored and loaded into the transposition table.
 #pragma once
 
-// Copies every stored lesson into the transposition table; called after its scores were cleared.
 void load_position_lessons();

@@ -58,6 +58,7 @@ struct EngineOptions {
   int32_t mt = 0;
   int32_t kibitz = 0;
   int32_t channel = 0;
+  char channel_title[128] = "";
   int32_t tournament = 0;
   int32_t flag = 0;
   int32_t usage = 0;
@@ -121,8 +122,12 @@ struct GameState {
   uint8_t opponent_draw_offer = 0;
   int32_t last_move_from_book = 0;
   int32_t predicted_moves = 0;
+  // > 0: search only this root move; < 0: search every root move but this one.
+  int32_t search_only_move = 0;
+  int32_t hard_time_limit = 0;
   PrincipalLine last_principal_line = {};
-  char commentary_line_text[512] = "";
+  // Room for a full 64-move line with move numbers and its endings.
+  char commentary_line_text[1024] = "";
 };
 
 struct InterfaceState {
@@ -133,6 +138,10 @@ struct InterfaceState {
   int32_t ics_mode = 0;
   int32_t search_on_own_time = 0;
   int32_t ponder_search_running = 0;
+  int32_t analyzing = 0;
+  int32_t annotating = 0;
+  int32_t book_search_active = 0;
+  int32_t choosing_ponder_move = 0;
   int32_t abort_reason = 0;
   int32_t new_game_pending = 0;
   int32_t game_has_moves = 0;
@@ -141,6 +150,8 @@ struct InterfaceState {
   FILE* transcript_file = nullptr;
   FILE* game_file = nullptr;
   int32_t game_file_number = 1;
+  char transcript_name[4 * PATH_TEXT_SIZE] = "";
+  char game_file_name[4 * PATH_TEXT_SIZE] = "";
   BoardState display_board = {};
 };
 
