@@ -538,7 +538,8 @@ int score_king_pawn_ending(const BoardState& p, int wtm) {
     }
   }
   if (p.white_pieces == 0 && p.black_pieces == 0 && p.b_pawn && !p.w_pawn) {
-    int s = lowest_square_in_set(p.b_pawn), f = file_of(s);
+    // Ties on the front rank go to the pawn nearest the h-file, as for White.
+    int s = highest_square_in_set(p.b_pawn & rank_mask[rank_of(lowest_square_in_set(p.b_pawn))]), f = file_of(s);
     if (rank_of(bk) < rank_of(s)) {
       if (f == 0) {
         if (file_of(bk) == 1 && square_distance(bk, 0) < square_distance(wk, 0)) return -RACE_WIN;
