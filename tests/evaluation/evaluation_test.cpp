@@ -323,6 +323,30 @@ TEST(KingSafety, TargetsDefectsAndCastling) {
   EXPECT_EQ(at1 - prospects_after_castling_at(8), 14);
 }
 
+TEST(KingSafety, HandCountedShelter) {
+  prepare_evaluation_tests();
+  QuietSettings quiet;
+  SearchContext* main = &main_context();
+  // White's g-pawn on g3: two defect points on the king side (no g2 pawn, plus the g-file).
+  set_fen("r2q1rk1/ppp2ppp/8/8/8/6P1/PPP2P1P/R2Q1RK1 w - -");
+  prepare_root_search(main, WHITE);
+  main->pawn_entry_copy.key = 0;
+  evaluate_pawn_structure_probed(main);
+  EXPECT_EQ(main->pawn_entry_copy.white_kingside_defects, 2);
+  EXPECT_EQ(main->pawn_entry_copy.black_kingside_defects, 0);
+  main->all_pawns = main->position.w_pawn | main->position.b_pawn;
+  EXPECT_EQ(score_king_safety(main, 1), -white_king_danger_values[2]);
+  EXPECT_EQ(white_king_danger_values[2], 15);
+  EXPECT_EQ(main->evaluation_scratch[WHITE_KING_DEFECTS], 2);
+  EXPECT_EQ(main->evaluation_scratch[BLACK_KING_DEFECTS], 0);
+  // Without Black's queen White's count is halved: 2 >> 1 = 1.
+  set_fen("r4rk1/ppp2ppp/8/8/8/6P1/PPP2P1P/R2Q1RK1 w - -");
+  main->pawn_entry_copy.key = 0;
+  evaluate_pawn_structure_probed(main);
+  main->all_pawns = main->position.w_pawn | main->position.b_pawn;
+  EXPECT_EQ(score_king_safety(main, 1), -white_king_danger_values[1]);
+}
+
 TEST(SearchSetUp, WorkedValuesOfTheTables) {
   prepare_evaluation_tests();
   QuietSettings quiet;
