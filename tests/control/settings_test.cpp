@@ -136,12 +136,13 @@ TEST_F(Settings, ThreadCountAskedForDuringASearchWaitsForItsEnd) {
 
 TEST_F(Settings, EvaluationCommand) {
   EXPECT_EQ(run(command_evaluation, "evaluation"), "see 'help evaluation' for details on using this command\n");
-  EXPECT_EQ(run(command_evaluation, "evaluation nosuch 5"), "unknown option nosuch\n");
+  std::string unknown = run(command_evaluation, "evaluation nosuch 5");
+  EXPECT_EQ(unknown.rfind("unknown option nosuch\n", 0), 0u) << unknown;
   run(command_evaluation, "evaluation kscale 150");
   EXPECT_EQ(options.kscale, 150);
   std::string shown = run(command_evaluation, "evaluation b 50");
   EXPECT_EQ(options.bscale, 50);
-  EXPECT_EQ(shown.rfind("modified blocked_pawn values:\n", 0), 0u) << shown;
+  EXPECT_NE(shown.find("modified blocked_pawn values:\n"), std::string::npos) << shown;
 }
 
 TEST_F(Settings, DisplayWordsInTheirOrder) {

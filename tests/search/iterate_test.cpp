@@ -20,9 +20,9 @@ namespace {
 void set_up_fen(const char* fen) {
   char text[256];
   std::snprintf(text, sizeof text, "%s", fen);
-  char* words[8];
-  char storage[8][128];
-  for (int i = 0; i < 8; i++) words[i] = storage[i];
+  char* words[MAX_WORDS];
+  char storage[MAX_WORDS][WORD_SIZE];
+  for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
   int count = split_into_words(text, words, " ");
   setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
 }
@@ -74,7 +74,7 @@ TEST_F(Driver, WinsMaterialAtSmallDepth) {
 
 TEST_F(Driver, SingleLegalMoveStopsAtIterationFive) {
   options.sd = 0;
-  set_up_fen("7k/8/8/8/8/8/r7/K7 w - - 0 1");  // Kb1 is the only move
+  set_up_fen("7k/8/8/8/8/8/7r/K7 w - - 0 1");  // Kb1 is the only move
   main_context().ply_state[1] = main_context().ply_state[0];
   run_deepening_iterations(game.side_to_move, 1, 0);
   EXPECT_EQ(driver.root_move_count, 1);
@@ -84,19 +84,19 @@ TEST_F(Driver, SingleLegalMoveStopsAtIterationFive) {
 
 TEST_F(Driver, NoLegalMoveGivesMateOrDrawValue) {
   EXPECT_EQ(search_to_depth("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 3), game.draw_value_by_side[BLACK]);  // stalemate
-  EXPECT_EQ(search_to_depth("6Qk/8/6K1/8/8/8/8/8 b - - 0 1", 3), -32767);
+  EXPECT_EQ(search_to_depth("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", 3), -32767);
 }
 
 TEST_F(Driver, SearchOnlyMoveLimitsTheRoot) {
   set_up_fen("4k3/8/8/3q4/8/4N3/8/4K3 w - - 0 1");
   SearchContext* main = &main_context();
   main->ply_state[1] = main->ply_state[0];
-  PackedMove king_move = parse_move_algebraic(main, "Kd2", 0, WHITE, 1, 0);
+  PackedMove king_move = parse_move_algebraic(main, "Kf2", 0, WHITE, 1, 0);
   ASSERT_NE(king_move, 0u);
   game.search_only_move = int(king_move);
   options.sd = 3;
   run_deepening_iterations(WHITE, 1, 0);
-  EXPECT_EQ(best_move(), "Kd2");
+  EXPECT_EQ(best_move(), "Kf2");
   EXPECT_EQ(game.search_only_move, 0) << "consumed by the search";
 }
 
