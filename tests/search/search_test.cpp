@@ -123,7 +123,9 @@ TEST(Search, DrawRulesByPlyAndReversibleCount) {
     context->ply_state[c.ply].reversible_count = uint8_t(c.reversible);
     EXPECT_EQ(is_drawn_by_rule(context, c.ply), c.drawn);
     int index = c.game_entries + c.ply - 1;
-    if (index < REPETITION_LIST_SIZE) EXPECT_EQ(context->repetition_list[index], key);
+    if (index < REPETITION_LIST_SIZE) {
+      EXPECT_EQ(context->repetition_list[index], key);
+    }
   }
   struct BookCase {
     int game_entries, reversible, repeat, expected;
