@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "board/make_move.h"
@@ -176,14 +177,15 @@ TEST(Search, PassingIntoMateSetsTheMateThreat) {
     bool extended;
   };
   const Case cases[] = {
-      {"6k1/8/8/7N/8/1r6/5PPP/6K1 w - - 0 1", true},   // ...Rb1# if White passes
-      {"6k1/8/8/7N/8/1r4P1/5P1P/6K1 w - - 0 1", false},  // the king has g2
+      {"6k1/8/8/7N/8/1r6/P1P2PPP/6K1 w - - 0 1", true},   // ...Rb1# if White passes
+      {"6k1/8/8/7N/8/1r4P1/P1P2P1P/6K1 w - - 0 1", false},  // the king has g2
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fen);
     int wtm = prepare_ply_two_node(c.fen);
     SearchContext* context = &main_context();
-    search_interior_node(context, 100, 200, wtm, 240, 2, 1, 0);
+    // White is 300 ahead: only a mate can keep the null move below beta.
+    search_interior_node(context, 0, 50, wtm, 240, 2, 1, 0);
     EXPECT_EQ(context->statistics[STAT_MATE_EXTENSIONS] > 0, c.extended);
   }
 }
