@@ -5,6 +5,7 @@
 
 #include "board/make_move.h"
 #include "control/state.h"
+#include "evaluation/evaluation.h"
 #include "search/hash_table.h"
 #include "search/root.h"
 #include "search/search.h"
@@ -20,6 +21,8 @@ int prepare_ply_two_node(const char* fen) {
   int wtm = load_test_position(fen);
   SearchContext* context = &main_context();
   prepare_transposition_table(14);
+  if (!hash_tables.pawn_table) allocate_pawn_table(1);
+  prepare_root_search(context, wtm);
   context->ply_state[2] = context->ply_state[1];
   context->current_move[1] = 0;
   int king = wtm ? context->position.white_king : context->position.black_king;
