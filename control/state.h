@@ -121,6 +121,10 @@ struct GameState {
   uint8_t opponent_draw_offer = 0;
   int32_t last_move_from_book = 0;
   int32_t predicted_moves = 0;
+  // Wall clock when the executed line (or the predicted move) arrived, and the
+  // search clock reading at the start of the search, in centiseconds.
+  uint32_t input_time = 0;
+  uint32_t search_start_time = 0;
   PrincipalLine last_principal_line = {};
   char commentary_line_text[512] = "";
 };
@@ -142,6 +146,15 @@ struct InterfaceState {
   FILE* game_file = nullptr;
   int32_t game_file_number = 1;
   BoardState display_board = {};
+  int32_t analyzing = 0;
+  // The short search that only picks a move to ponder on; any input stops it.
+  int32_t choosing_ponder_move = 0;
+  // Set to 1 when "?" asks the engine's own search to move now.
+  std::atomic<int32_t> time_abort_count{0};
+  // The opponent's legal moves in the game position, kept while pondering
+  // (illegal entries are 0); a typed move is matched against them.
+  PackedMove opponent_move_list[256] = {};
+  int32_t opponent_move_count = 0;
 };
 
 struct PgnTags {
@@ -165,6 +178,10 @@ struct SearchGlobals {
   int32_t in_endgame = 0;
   int32_t root_side_terms = 1;
   int32_t root_side = 1;
+  // Progress of the running search, kept by the search driver for the "." status line.
+  int32_t iteration_depth = 0;
+  int32_t root_move_count = 0;
+  int32_t root_moves_searched = 0;
 };
 
 extern EngineOptions options;
