@@ -1,7 +1,334 @@
 #include "board/make_move.h"
 
+#include <cstddef>
+
+#include "board/output.h"
+#include "board/position.h"
 #include "board/tables.h"
 #include "control/state.h"
+
+namespace {
+
+constexpr int PIECE_UNITS[8] = {0, 0, 3, 0, 0, 3, 5, 9};
+constexpr int MINOR_COUNT[8] = {0, 0, 1, 0, 0, 1, 0, 0};
+constexpr int MAJOR_COUNT[8] = {0, 0, 0, 0, 0, 0, 1, 2};
+constexpr int KIND_VALUE[8] = {0, 100, 300, 0, 0, 300, 500, 900};
+
+// Byte offsets of the kind sets inside the position record, by [side][kind], so
+// that make and unmake reach a set without branching on the kind. Kinds 0, 3
+// and 4 have no set and are never looked up.
+constexpr size_t NO_SET = offsetof(BoardState, w_pawn);
+constexpr size_t KIND_SET_OFFSET[2][8] = {
+    {NO_SET, offsetof(BoardState, b_pawn), offsetof(BoardState, b_knight), NO_SET, NO_SET,
+     offsetof(BoardState, b_bishop), offsetof(BoardState, b_rook), offsetof(BoardState, b_queen)},
+    {NO_SET, offsetof(BoardState, w_pawn), offsetof(BoardState, w_knight), NO_SET, NO_SET,
+     offsetof(BoardState, w_bishop), offsetof(BoardState, w_rook), offsetof(BoardState, w_queen)},
+};
+
+inline u64& kind_set(BoardState& p, int side, int kind) {
+  return *reinterpret_cast<u64*>(reinterpret_cast<char*>(&p) + KIND_SET_OFFSET[side][kind]);
+}
+
+inline void toggle_rotated(BoardState& p, int a, int b) {
+  p.occupied_rotated_left90 ^= square_mask_rl90[a] | square_mask_rl90[b];
+  p.occupied_rotated_left45 ^= square_mask_rl45[a] | square_mask_rl45[b];
+  p.occupied_rotated_right45 ^= square_mask_rr45[a] | square_mask_rr45[b];
+}
+
+inline void set_rotated(BoardState& p, int s) {
+  p.occupied_rotated_left90 |= square_mask_rl90[s];
+  p.occupied_rotated_left45 |= square_mask_rl45[s];
+  p.occupied_rotated_right45 |= square_mask_rr45[s];
+}
+
+inline void clear_rotated(BoardState& p, int s) {
+  p.occupied_rotated_left90 &= square_clear_rl90[s];
+  p.occupied_rotated_left45 &= square_clear_rl45[s];
+  p.occupied_rotated_right45 &= square_clear_rr45[s];
+}
+
+// Adds (+1) or removes (-1) one man's counts, without touching its sets.
+template <int side>
+inline void add_counts(BoardState& p, int kind, int direction) {
+  constexpr int sign = side ? 1 : -1;
+  p.material_evaluation += sign * direction * KIND_VALUE[kind];
+  if (kind == PIECE_PAWN) {
+    (side ? p.white_pawns : p.black_pawns) += int8_t(direction);
+    return;
+  }
+  (side ? p.white_pieces : p.black_pieces) += int8_t(direction * PIECE_UNITS[kind]);
+  (side ? p.white_minors : p.black_minors) += int8_t(direction * MINOR_COUNT[kind]);
+  (side ? p.white_majors : p.black_majors) += int8_t(direction * MAJOR_COUNT[kind]);
+}
+
+void report_captured_king(SearchContext* context, int ply, PackedMove move) {
+  write_output_masked(DISPLAY_GENERAL, "captured a king\n");
+  write_output_masked(DISPLAY_GENERAL, "piece=%d,from=%d,to=%d,captured=%d\n", move_piece(move), move_from(move),
+                      move_to(move), move_captured(move));
+  write_output_masked(DISPLAY_GENERAL, "ply=%d\n", ply);
+  if (interface_state.transcript_file) write_board_diagram(interface_state.transcript_file, context->position);
+}
+
+// Moves a knight, bishop, rook or queen (no rotated sets, no capture).
+template <int side>
+inline void shift_officer(BoardState& p, int kind, int from, int to) {
+  u64 from_to = square_mask[from] | square_mask[to];
+  kind_set(p, side, kind) ^= from_to;
+  (side ? p.white_occupied : p.black_occupied) ^= from_to;
+  p.hash_key ^= piece_keys[side][kind][from] ^ piece_keys[side][kind][to];
+  p.board[to] = int8_t(side ? kind : -kind);
+  // Set rather than toggle: a captured slider may still stand on `to` in these sets.
+  if ((kind & 5) == 5) p.bishops_queens = (p.bishops_queens & square_clear_mask[from]) | square_mask[to];
+  if ((kind & 6) == 6) p.rooks_queens = (p.rooks_queens & square_clear_mask[from]) | square_mask[to];
+}
+
+template <int side>
+inline void remove_castling_right(BoardState& p, int8_t& castling, int right_bit) {
+  if (castling > 0 && (castling & right_bit)) {
+    castling = int8_t(castling & ~right_bit);
+    p.hash_key ^= castle_key(side, right_bit);
+  }
+}
+
+template <int side>
+void apply_for_side(SearchContext* context, int ply, PackedMove move) {
+  constexpr int enemy = 1 - side;
+  constexpr int sign = side ? 1 : -1;
+  constexpr int home = side ? 0 : 56;  // a-file corner of the own first rank
+  constexpr int enemy_home = side ? 56 : 0;
+  BoardState& p = context->position;
+  PlyState& state = context->ply_state[ply + 1];
+  state = context->ply_state[ply];
+  context->saved_hash_keys[ply] = p.hash_key;
+  context->saved_pawn_hash_keys[ply] = p.pawn_hash_key;
+  if (state.ep_target) {
+    p.hash_key ^= ep_keys[state.ep_target];
+    state.ep_target = 0;
+  }
+  state.reversible_count++;
+
+  const int from = move_from(move), to = move_to(move), piece = move_piece(move);
+  int captured = move_captured(move);
+  const int promotion = move_promotion(move);
+  int8_t& own_castling = side ? state.white_castling : state.black_castling;
+  u64& own_occupied = side ? p.white_occupied : p.black_occupied;
+  u64& enemy_occupied = side ? p.black_occupied : p.white_occupied;
+
+  toggle_rotated(p, from, to);
+  p.board[from] = 0;
+  switch (piece) {
+    case PIECE_KING: {
+      own_occupied ^= square_mask[from] | square_mask[to];
+      p.hash_key ^= piece_keys[side][PIECE_KING][from] ^ piece_keys[side][PIECE_KING][to];
+      p.board[to] = int8_t(sign * PIECE_KING);
+      (side ? p.white_king : p.black_king) = int8_t(to);
+      bool castles = to - from == 2 || from - to == 2;
+      if (own_castling > 0) {
+        if (own_castling & 2) p.hash_key ^= castle_key(side, 2);
+        if (own_castling & 1) p.hash_key ^= castle_key(side, 1);
+        own_castling = castles ? int8_t(-ply) : 0;
+      }
+      if (castles) {
+        int rook_from = to > from ? home + 7 : home, rook_to = to > from ? home + 5 : home + 3;
+        toggle_rotated(p, rook_from, rook_to);
+        p.board[rook_from] = 0;
+        shift_officer<side>(p, PIECE_ROOK, rook_from, rook_to);
+      }
+      break;
+    }
+    case PIECE_PAWN: {
+      u64 from_to = square_mask[from] | square_mask[to];
+      u64& own_pawns = side ? p.w_pawn : p.b_pawn;
+      own_pawns ^= from_to;
+      own_occupied ^= from_to;
+      u64 pawn_keys = piece_keys[side][PIECE_PAWN][from] ^ piece_keys[side][PIECE_PAWN][to];
+      p.hash_key ^= pawn_keys;
+      p.pawn_hash_key ^= pawn_keys;
+      if (captured == PIECE_PAWN && p.board[to] == 0) {
+        int behind = side ? to - 8 : to + 8;
+        clear_rotated(p, behind);
+        (side ? p.b_pawn : p.w_pawn) &= square_clear_mask[behind];
+        enemy_occupied &= square_clear_mask[behind];
+        p.hash_key ^= piece_keys[enemy][PIECE_PAWN][behind];
+        p.pawn_hash_key ^= piece_keys[enemy][PIECE_PAWN][behind];
+        p.board[behind] = 0;
+        add_counts<enemy>(p, PIECE_PAWN, -1);
+        p.TotalPieces--;
+        captured = 0;
+      }
+      p.board[to] = int8_t(sign * PIECE_PAWN);
+      if (promotion) {
+        own_pawns &= square_clear_mask[to];
+        p.hash_key ^= piece_keys[side][PIECE_PAWN][to];
+        p.pawn_hash_key ^= piece_keys[side][PIECE_PAWN][to];
+        add_counts<side>(p, PIECE_PAWN, -1);
+        if (promotion == PIECE_KNIGHT || promotion == PIECE_BISHOP || promotion == PIECE_ROOK ||
+            promotion == PIECE_QUEEN) {
+          kind_set(p, side, promotion) |= square_mask[to];
+          if ((promotion & 5) == 5) p.bishops_queens |= square_mask[to];
+          if ((promotion & 6) == 6) p.rooks_queens |= square_mask[to];
+          p.hash_key ^= piece_keys[side][promotion][to];
+          p.board[to] = int8_t(sign * promotion);
+          add_counts<side>(p, promotion, 1);
+        }
+      } else if (to - from == 16 || from - to == 16) {
+        if (ep_neighbours[to] & (side ? p.b_pawn : p.w_pawn)) {
+          state.ep_target = uint8_t((from + to) / 2);
+          p.hash_key ^= ep_keys[state.ep_target];
+        }
+      }
+      state.reversible_count = 0;
+      break;
+    }
+    default:
+      shift_officer<side>(p, piece, from, to);
+      if (piece == PIECE_ROOK && own_castling > 0) {
+        if (from == home + 7) remove_castling_right<side>(p, own_castling, 1);
+        else if (from == home) remove_castling_right<side>(p, own_castling, 2);
+      }
+      break;
+  }
+
+  if (!captured) return;
+  state.reversible_count = 0;
+  p.TotalPieces--;
+  set_rotated(p, to);
+  if (captured == PIECE_KING) {
+    report_captured_king(context, ply, move);
+    return;
+  }
+  const int mover = promotion ? promotion : piece;
+  kind_set(p, enemy, captured) &= square_clear_mask[to];
+  enemy_occupied &= square_clear_mask[to];
+  p.hash_key ^= piece_keys[enemy][captured][to];
+  if (captured == PIECE_PAWN) p.pawn_hash_key ^= piece_keys[enemy][PIECE_PAWN][to];
+  if ((captured & 5) == 5 && (mover & 5) != 5) p.bishops_queens &= square_clear_mask[to];
+  if ((captured & 6) == 6 && (mover & 6) != 6) p.rooks_queens &= square_clear_mask[to];
+  add_counts<enemy>(p, captured, -1);
+  if (captured == PIECE_ROOK) {
+    int8_t& enemy_castling = side ? state.black_castling : state.white_castling;
+    if (to == enemy_home + 7) remove_castling_right<enemy>(p, enemy_castling, 1);
+    else if (to == enemy_home) remove_castling_right<enemy>(p, enemy_castling, 2);
+  }
+}
+
+// Puts a knight, bishop, rook or queen back from `to` to `from` (no rotated sets).
+template <int side>
+inline void unshift_officer(BoardState& p, int kind, int from, int to) {
+  u64 from_to = square_mask[from] | square_mask[to];
+  kind_set(p, side, kind) ^= from_to;
+  (side ? p.white_occupied : p.black_occupied) ^= from_to;
+  if ((kind & 5) == 5) p.bishops_queens ^= from_to;
+  if ((kind & 6) == 6) p.rooks_queens ^= from_to;
+  p.board[from] = int8_t(side ? kind : -kind);
+}
+
+template <int side>
+void retract_for_side(SearchContext* context, int ply, PackedMove move) {
+  constexpr int enemy = 1 - side;
+  constexpr int sign = side ? 1 : -1;
+  constexpr int home = side ? 0 : 56;
+  BoardState& p = context->position;
+  p.hash_key = context->saved_hash_keys[ply];
+  p.pawn_hash_key = context->saved_pawn_hash_keys[ply];
+
+  const int from = move_from(move), to = move_to(move), piece = move_piece(move);
+  int captured = move_captured(move);
+  const int promotion = move_promotion(move);
+  u64& own_occupied = side ? p.white_occupied : p.black_occupied;
+  u64& enemy_occupied = side ? p.black_occupied : p.white_occupied;
+
+  toggle_rotated(p, from, to);
+  p.board[to] = 0;
+  switch (piece) {
+    case PIECE_KING:
+      own_occupied ^= square_mask[from] | square_mask[to];
+      p.board[from] = int8_t(sign * PIECE_KING);
+      (side ? p.white_king : p.black_king) = int8_t(from);
+      if (to - from == 2 || from - to == 2) {
+        int rook_from = to > from ? home + 7 : home, rook_to = to > from ? home + 5 : home + 3;
+        toggle_rotated(p, rook_from, rook_to);
+        p.board[rook_to] = 0;
+        unshift_officer<side>(p, PIECE_ROOK, rook_from, rook_to);
+      }
+      break;
+    case PIECE_PAWN: {
+      u64 from_to = square_mask[from] | square_mask[to];
+      u64& own_pawns = side ? p.w_pawn : p.b_pawn;
+      own_pawns ^= from_to;
+      own_occupied ^= from_to;
+      p.board[from] = int8_t(sign * PIECE_PAWN);
+      if (captured == PIECE_PAWN && context->ply_state[ply].ep_target == to) {
+        int behind = side ? to - 8 : to + 8;
+        set_rotated(p, behind);
+        (side ? p.b_pawn : p.w_pawn) |= square_mask[behind];
+        enemy_occupied |= square_mask[behind];
+        p.board[behind] = int8_t(-sign * PIECE_PAWN);
+        add_counts<enemy>(p, PIECE_PAWN, 1);
+        p.TotalPieces++;
+        captured = 0;
+      }
+      if (promotion) {
+        add_counts<side>(p, PIECE_PAWN, 1);
+        own_pawns &= square_clear_mask[to];
+        own_occupied &= square_clear_mask[to];
+        if (promotion == PIECE_KNIGHT || promotion == PIECE_BISHOP || promotion == PIECE_ROOK ||
+            promotion == PIECE_QUEEN) {
+          kind_set(p, side, promotion) &= square_clear_mask[to];
+          if ((promotion & 5) == 5) p.bishops_queens &= square_clear_mask[to];
+          if ((promotion & 6) == 6) p.rooks_queens &= square_clear_mask[to];
+          add_counts<side>(p, promotion, -1);
+        }
+      }
+      break;
+    }
+    default:
+      unshift_officer<side>(p, piece, from, to);
+      break;
+  }
+
+  if (!captured) return;
+  p.TotalPieces++;
+  set_rotated(p, to);
+  if (captured == PIECE_KING) {
+    report_captured_king(context, ply, move);
+    return;
+  }
+  kind_set(p, enemy, captured) |= square_mask[to];
+  enemy_occupied |= square_mask[to];
+  if ((captured & 5) == 5) p.bishops_queens |= square_mask[to];
+  if ((captured & 6) == 6) p.rooks_queens |= square_mask[to];
+  p.board[to] = int8_t(-sign * captured);
+  add_counts<enemy>(p, captured, 1);
+}
+
+}  // namespace
+
+void apply_move(SearchContext* context, int ply, PackedMove move, int wtm) {
+  if (wtm) apply_for_side<WHITE>(context, ply, move);
+  else apply_for_side<BLACK>(context, ply, move);
+}
+
+void retract_move(SearchContext* context, int ply, PackedMove move, int wtm) {
+  if (wtm) retract_for_side<WHITE>(context, ply, move);
+  else retract_for_side<BLACK>(context, ply, move);
+}
+
+int square_under_attack(SearchContext* context, int square, int side) {
+  const BoardState& p = context->position;
+  if (side) {
+    if (p.w_pawn & pawn_attackers_white[square]) return 1;
+    if (p.w_knight & knight_attacks[square]) return 1;
+    if (attacks_bishop(p, square) & p.bishops_queens & p.white_occupied) return 1;
+    if (attacks_rook(p, square) & p.rooks_queens & p.white_occupied) return 1;
+    return (king_attacks[square] & square_mask[p.white_king]) != 0;
+  }
+  if (p.b_pawn & pawn_attackers_black[square]) return 1;
+  if (p.b_knight & knight_attacks[square]) return 1;
+  if (attacks_bishop(p, square) & p.bishops_queens & p.black_occupied) return 1;
+  if (attacks_rook(p, square) & p.rooks_queens & p.black_occupied) return 1;
+  return (king_attacks[square] & square_mask[p.black_king]) != 0;
+}
 
 void rebuild_board_state(PlyState* state) {
   SearchContext& main = main_context();
@@ -16,9 +343,6 @@ void rebuild_board_state(PlyState* state) {
   p.material_evaluation = 0;
   p.white_pieces = p.white_minors = p.white_majors = p.white_pawns = 0;
   p.black_pieces = p.black_minors = p.black_majors = p.black_pawns = 0;
-  constexpr int units[8] = {0, 0, 3, 0, 0, 3, 5, 9};
-  constexpr int majors[8] = {0, 0, 0, 0, 0, 0, 1, 2};
-  constexpr int values[8] = {0, 100, 300, 0, 0, 300, 500, 900};
   for (int s = 0; s < 64; s++) {
     int code = p.board[s];
     if (code == 0) continue;
@@ -33,23 +357,25 @@ void rebuild_board_state(PlyState* state) {
       continue;
     }
     *(side ? white_sets : black_sets)[kind] |= square_mask[s];
-    p.material_evaluation += side ? values[kind] : -values[kind];
-    if (kind == PIECE_PAWN) {
-      p.pawn_hash_key ^= piece_keys[side][kind][s];
-      (side ? p.white_pawns : p.black_pawns)++;
-    } else {
-      (side ? p.white_pieces : p.black_pieces) += int8_t(units[kind]);
-      (side ? p.white_majors : p.black_majors) += int8_t(majors[kind]);
-      if (kind == PIECE_KNIGHT || kind == PIECE_BISHOP) (side ? p.white_minors : p.black_minors)++;
-    }
+    if (kind == PIECE_PAWN) p.pawn_hash_key ^= piece_keys[side][kind][s];
+    if (side) add_counts<WHITE>(p, kind, 1);
+    else add_counts<BLACK>(p, kind, 1);
   }
   p.bishops_queens = p.w_bishop | p.w_queen | p.b_bishop | p.b_queen;
   p.rooks_queens = p.w_rook | p.w_queen | p.b_rook | p.b_queen;
-  if (state->ep_target) p.hash_key ^= ep_keys[state->ep_target];
-  if (!(state->white_castling & 1)) p.hash_key ^= castle_key(WHITE, 1);
-  if (!(state->white_castling & 2)) p.hash_key ^= castle_key(WHITE, 2);
-  if (!(state->black_castling & 1)) p.hash_key ^= castle_key(BLACK, 1);
-  if (!(state->black_castling & 2)) p.hash_key ^= castle_key(BLACK, 2);
+  p.hash_key ^= castle_and_ep_keys(*state);
   p.TotalPieces = int8_t(count_bits(p.white_occupied | p.black_occupied));
   if (state == &main.ply_state[0]) main.repetition_count = -1;
+}
+
+u64 castle_and_ep_keys(const PlyState& state) {
+  // Keys stand for absent rights; a byte of 0 or below holds none.
+  u64 key = state.ep_target ? ep_keys[state.ep_target] : 0;
+  int white = state.white_castling > 0 ? state.white_castling : 0;
+  int black = state.black_castling > 0 ? state.black_castling : 0;
+  if (!(white & 1)) key ^= castle_key(WHITE, 1);
+  if (!(white & 2)) key ^= castle_key(WHITE, 2);
+  if (!(black & 1)) key ^= castle_key(BLACK, 1);
+  if (!(black & 2)) key ^= castle_key(BLACK, 2);
+  return key;
 }

@@ -4,6 +4,10 @@
 #include "board/board.h"
 #include "search/context.h"
 
+// More than any position with at most 16 men a side can produce (nine queens,
+// two of each other piece, the king and both castlings come to 323).
+constexpr int MAX_POSITION_MOVES = 384;
+
 // Each generator writes from `list` on and returns one past its last move.
 PackedMove* produce_capture_moves(SearchContext* context, int ply, int wtm, PackedMove* list);
 PackedMove* produce_quiet_moves(SearchContext* context, int ply, int wtm, PackedMove* list);

@@ -1,12 +1,214 @@
 #include "board/position.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/make_move.h"
+#include "board/output.h"
+#include "board/tables.h"
+#include "control/commands.h"
 #include "control/state.h"
 
-void set_start_position(PlyState* state) {
-  // The stored start text, when set, is replayed by the set-up of that text.
+namespace {
+
+// Set while the stored start text is being replayed, so that a text that
+// fails its own checks falls back to the standard array instead of recursing.
+bool replaying_start_text = false;
+
+int code_of_fen_letter(char c) {
+  switch (c) {
+    case 'q': return -PIECE_QUEEN;
+    case 'r': return -PIECE_ROOK;
+    case 'b': return -PIECE_BISHOP;
+    case 'k': return -PIECE_KING;
+    case 'n': return -PIECE_KNIGHT;
+    case 'p': return -PIECE_PAWN;
+    case 'P': return PIECE_PAWN;
+    case 'N': return PIECE_KNIGHT;
+    case 'K': return PIECE_KING;
+    case 'B': return PIECE_BISHOP;
+    case 'R': return PIECE_ROOK;
+    case 'Q': return PIECE_QUEEN;
+    default: return 0;
+  }
+}
+
+void fen_message(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+// Reads the board field into `board`; false (after the message) when a rank
+// holds more than eight squares.
+bool read_board_field(const char* text, int8_t board[64]) {
+  std::memset(board, 0, 64);
+  int square = 56, count = 0, slashes = 0;
+  for (const char* c = text; *c; c++) {
+    int code = code_of_fen_letter(*c);
+    if (code) {
+      if (++count > 8) {
+        fen_message("more than 8 squares on one rank\n");
+        return false;
+      }
+      board[square++] = int8_t(code);
+    } else if (*c >= '1' && *c <= '8') {
+      count += *c - '0';
+      if (count > 8) {
+        fen_message("more than 8 squares on one rank\n");
+        return false;
+      }
+      square += *c - '0';
+    } else if (*c == '/') {
+      if (slashes == 7) break;
+      slashes++;
+      square = 56 - 8 * slashes;
+      count = 0;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+// A board that make, unmake and the generators cannot work on is refused:
+// one king a side, no pawn on the first or last rank, and no more men than a
+// game can have (the per-side counts and the move lists are sized for that).
+bool board_is_playable(const int8_t board[64]) {
+  int count[2][8] = {};
+  int men[2] = {0, 0};
+  bool pawn_on_edge = false;
+  for (int s = 0; s < 64; s++) {
+    if (!board[s]) continue;
+    int side = board[s] > 0 ? WHITE : BLACK, kind = board[s] > 0 ? board[s] : -board[s];
+    count[side][kind]++;
+    men[side]++;
+    if (kind == PIECE_PAWN && (rank_of(s) == 0 || rank_of(s) == 7)) pawn_on_edge = true;
+  }
+  if (count[WHITE][PIECE_KING] != 1 || count[BLACK][PIECE_KING] != 1) {
+    fen_message("ERROR-- each side must have exactly one king\n");
+    return false;
+  }
+  if (pawn_on_edge) {
+    fen_message("ERROR-- a pawn can not stand on the first or last rank\n");
+    return false;
+  }
+  for (int side = 0; side < 2; side++) {
+    auto extra = [&](int kind, int start) { return count[side][kind] > start ? count[side][kind] - start : 0; };
+    int promoted = extra(PIECE_QUEEN, 1) + extra(PIECE_ROOK, 2) + extra(PIECE_BISHOP, 2) + extra(PIECE_KNIGHT, 2);
+    if (men[side] > 16 || count[side][PIECE_PAWN] + promoted > 8) {
+      fen_message("ERROR-- more men than one side can have\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool holds_pawn(const int8_t board[64], u64 squares, int code) {
+  for (int s = 0; s < 64; s++)
+    if ((squares & square_mask[s]) && board[s] == code) return true;
+  return false;
+}
+
+// The full set-up; false when the text was refused and nothing changed.
+bool set_up_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
+  SearchContext& main = main_context();
+  int8_t board[64];
+  if (!read_board_field(word_count > 0 ? words[0] : "", board)) return false;
+  if (!board_is_playable(board)) return false;
+
+  const char* side_field = word_count > 1 ? words[1] : "";
+  int side = BLACK;
+  if (side_field[0] == 'w') side = WHITE;
+  else if (side_field[0] != 'b') fen_message("side to move is bad\n");
+
+  int white_castling = 0, black_castling = 0;
+  if (word_count > 2 && words[2][0] && std::strcmp(words[2], "-") != 0) {
+    for (const char* c = words[2]; *c; c++) {
+      if (*c == 'K') white_castling |= 1;
+      else if (*c == 'Q') white_castling |= 2;
+      else if (*c == 'k') black_castling |= 1;
+      else if (*c == 'q') black_castling |= 2;
+      else if (words[2][0] != '-') fen_message("castling status is bad.\n");
+    }
+  }
+
+  int ep_square = 0;
+  if (word_count > 3 && words[3][0] && std::strcmp(words[3], "-") != 0) {
+    const char* e = words[3];
+    if (e[0] >= 'a' && e[0] <= 'h' && e[1] >= '1' && e[1] <= '8') ep_square = (e[0] - 'a') + 8 * (e[1] - '1');
+    else if (e[0] != '-') fen_message("enpassant status is bad.\n");
+  }
+
+  std::memcpy(main.position.board, board, 64);
+  state->white_castling = int8_t(white_castling);
+  state->black_castling = int8_t(black_castling);
+  state->ep_target = 0;
+  state->reversible_count = 0;
+
+  const int to_move = keep_flag ? game.side_to_move : side;
+  if (ep_square) {
+    // The target must be the square a pawn of the side not to move has just
+    // passed over: that pawn in place, the target and its start square empty.
+    int pawn_square = to_move ? ep_square - 8 : ep_square + 8;
+    int start_square = to_move ? ep_square + 8 : ep_square - 8;
+    bool fits = rank_of(ep_square) == (to_move ? 5 : 2) && board[pawn_square] == (to_move ? -1 : 1) &&
+                board[ep_square] == 0 && board[start_square] == 0;
+    if (!fits) {
+      fen_message("enpassant status is bad (must be on 3rd/6th rank only.\n");
+    } else {
+      u64 capturers = to_move ? pawn_attackers_white[ep_square] : pawn_attackers_black[ep_square];
+      if (holds_pawn(board, capturers, to_move ? 1 : -1)) state->ep_target = uint8_t(ep_square);
+    }
+  }
+
+  // A right needs its king and rook at home; rights without them are dropped.
+  bool castling_matches = true;
+  auto check_right = [&](int8_t& rights, int bit, int king_square, int rook_square, int sign) {
+    if (!(rights & bit)) return;
+    if (board[king_square] != sign * PIECE_KING || board[rook_square] != sign * PIECE_ROOK) {
+      rights = int8_t(rights & ~bit);
+      castling_matches = false;
+    }
+  };
+  check_right(state->white_castling, 1, 4, 7, 1);
+  check_right(state->white_castling, 2, 4, 0, 1);
+  check_right(state->black_castling, 1, 60, 63, -1);
+  check_right(state->black_castling, 2, 60, 56, -1);
+  if (!castling_matches) fen_message("ERROR-- castling status does not match board position\n");
+
+  rebuild_board_state(state);
+  if (interface_state.transcript_file) write_board_diagram(interface_state.transcript_file, main.position);
+
+  main.repetition_count = 0;
+  main.repetition_list[0] = main.position.hash_key;
+  state->reversible_count = 0;
+
+  if (!keep_flag) {
+    game.last_mate_value = 0;
+    std::memset(history_table, 0, sizeof history_table);
+    std::memset(main.killers, 0, sizeof main.killers);
+    search_globals.lazy_margin = 200;
+    game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+    main.pv[0].pathl = main.pv[0].pathd = 0;
+    game.moves_since_book = 0;
+    search_globals.max_positional_gap = 300;
+    search_globals.in_opening = 0;
+    search_globals.in_middlegame = 1;
+    search_globals.in_endgame = 0;
+    game.side_to_move = side;
+  }
+
+  const BoardState& p = main.position;
+  if (square_under_attack(&main, to_move ? p.black_king : p.white_king, to_move)) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR side not on move is in check!\n");
+    set_start_position(&main.ply_state[0]);
+  }
+  return true;
+}
+
+void set_standard_array(PlyState* state) {
   SearchContext& main = main_context();
   constexpr int8_t back_rank[8] = {PIECE_ROOK, PIECE_KNIGHT, PIECE_BISHOP, PIECE_QUEEN,
                                    PIECE_KING, PIECE_BISHOP, PIECE_KNIGHT, PIECE_ROOK};
@@ -26,4 +228,207 @@ void set_start_position(PlyState* state) {
   state->reversible_count = 0;
   state->ep_target = 0;
   rebuild_board_state(state);
+}
+
+const char* diagram_cell(int code, int square) {
+  switch (code) {
+    case -7: return "(Q)";
+    case -6: return "(R)";
+    case -5: return "(B)";
+    case -3: return "(K)";
+    case -2: return "(N)";
+    case -1: return "(P)";
+    case 1: return " P ";
+    case 2: return " N ";
+    case 3: return " K ";
+    case 5: return " B ";
+    case 6: return " R ";
+    case 7: return " Q ";
+    default: return (file_of(square) & 1) == (rank_of(square) & 1) ? " . " : "   ";
+  }
+}
+
+}  // namespace
+
+void setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
+  set_up_from_fen(state, word_count, words, keep_flag);
+}
+
+void set_start_position(PlyState* state) {
+  if (start_fen_text[0] && !replaying_start_text) {
+    char storage[MAX_WORDS][WORD_SIZE];
+    char* words[MAX_WORDS];
+    for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
+    int count = split_into_words(start_fen_text, words, " ;");
+    replaying_start_text = true;
+    bool done = set_up_from_fen(state, count, words, 1);
+    replaying_start_text = false;
+    if (done) return;
+  }
+  set_standard_array(state);
+}
+
+void write_board_diagram(FILE* stream, BoardState position) {
+  const char* rule = "       +---+---+---+---+---+---+---+---+\n";
+  std::fprintf(stream, "\n%s", rule);
+  for (int rank = 7; rank >= 0; rank--) {
+    std::fprintf(stream, "   %2d  ", rank + 1);
+    for (int file = 0; file < 8; file++) {
+      int square = 8 * rank + file;
+      std::fprintf(stream, "|%s", diagram_cell(position.board[square], square));
+    }
+    std::fprintf(stream, "|\n%s", rule);
+  }
+  std::fprintf(stream, "         a   b   c   d   e   f   g   h\n\n");
+  std::fflush(stream);
+}
+
+int count_board_state_faults(SearchContext* context, int ply) {
+  const BoardState& p = context->position;
+  int faults = 0;
+  auto compare_sets = [&](u64 computed, u64 stored, const char* message) {
+    if (computed == stored) return;
+    write_output_masked(DISPLAY_GENERAL, "%s", message);
+    print_two_bitboards(computed, stored);
+    faults++;
+  };
+  auto compare_counts = [&](int computed, int stored, const char* message) {
+    if (computed == stored) return;
+    write_output_masked(DISPLAY_GENERAL, message, computed, stored);
+    faults++;
+  };
+
+  compare_sets(p.w_pawn | p.w_knight | p.w_bishop | p.w_rook | p.w_queen | square_mask[p.white_king & 63],
+               p.white_occupied, "ERROR white occupied squares is bad!\n");
+  compare_sets(p.b_pawn | p.b_knight | p.b_bishop | p.b_rook | p.b_queen | square_mask[p.black_king & 63],
+               p.black_occupied, "ERROR black occupied squares is bad!\n");
+  u64 rl90 = 0, rl45 = 0, rr45 = 0;
+  for (int s = 0; s < 64; s++) {
+    if (!p.board[s]) continue;
+    rl90 |= square_mask_rl90[s];
+    rl45 |= square_mask_rl45[s];
+    rr45 |= square_mask_rr45[s];
+  }
+  compare_sets(rl90, p.occupied_rotated_left90, "ERROR occupied squares (rotated left 90) is bad!\n");
+  compare_sets(rl45, p.occupied_rotated_left45, "ERROR occupied squares (rotated left 45) is bad!\n");
+  compare_sets(rr45, p.occupied_rotated_right45, "ERROR occupied squares (rotated right 45) is bad!\n");
+  compare_sets(p.w_bishop | p.w_queen | p.b_bishop | p.b_queen, p.bishops_queens, "ERROR bishops_queens is bad!\n");
+  compare_sets(p.w_rook | p.w_queen | p.b_rook | p.b_queen, p.rooks_queens, "ERROR rooks_queens is bad!\n");
+
+  const u64 sets[12] = {p.w_pawn, p.b_pawn,  p.w_knight, p.b_knight, p.w_bishop,  p.b_bishop,
+                        p.w_rook, p.b_rook,  p.w_queen,  p.b_queen,  square_mask[p.white_king & 63],
+                        square_mask[p.black_king & 63]};
+  u64 exclusive = 0, all = 0;
+  for (u64 set : sets) {
+    exclusive ^= set;
+    all |= set;
+  }
+  if (exclusive != all) {
+    write_output_masked(DISPLAY_GENERAL, "ERROR two pieces on same square\n");
+    faults++;
+  }
+
+  int material = 100 * (count_bits(p.w_pawn) - count_bits(p.b_pawn)) +
+                 300 * (count_bits(p.w_knight) - count_bits(p.b_knight)) +
+                 300 * (count_bits(p.w_bishop) - count_bits(p.b_bishop)) +
+                 500 * (count_bits(p.w_rook) - count_bits(p.b_rook)) +
+                 900 * (count_bits(p.w_queen) - count_bits(p.b_queen));
+  compare_counts(material, p.material_evaluation, "ERROR  material_evaluation is wrong, good=%d, bad=%d\n");
+  auto pieces = [](u64 n, u64 b, u64 r, u64 q) { return 3 * count_bits(n | b) + 5 * count_bits(r) + 9 * count_bits(q); };
+  compare_counts(pieces(p.w_knight, p.w_bishop, p.w_rook, p.w_queen), p.white_pieces,
+                 "ERROR  white_pieces is wrong, good=%d, bad=%d\n");
+  compare_counts(count_bits(p.w_knight | p.w_bishop), p.white_minors, "ERROR  white_minors is wrong, good=%d, bad=%d\n");
+  compare_counts(count_bits(p.w_rook) + 2 * count_bits(p.w_queen), p.white_majors,
+                 "ERROR  white_majors is wrong, good=%d, bad=%d\n");
+  compare_counts(count_bits(p.w_pawn), p.white_pawns, "ERROR  white_pawns is wrong, good=%d, bad=%d\n");
+  compare_counts(pieces(p.b_knight, p.b_bishop, p.b_rook, p.b_queen), p.black_pieces,
+                 "ERROR  black_pieces is wrong, good=%d, bad=%d\n");
+  compare_counts(count_bits(p.b_knight | p.b_bishop), p.black_minors, "ERROR  black_minors is wrong, good=%d, bad=%d\n");
+  compare_counts(count_bits(p.b_rook) + 2 * count_bits(p.b_queen), p.black_majors,
+                 "ERROR  black_majors is wrong, good=%d, bad=%d\n");
+  compare_counts(count_bits(p.b_pawn), p.black_pawns, "ERROR  black_pawns is wrong, good=%d, bad=%d\n");
+
+  // The closing numbers count the kinds pawn 1 .. king 6, not the board codes.
+  const int codes[12] = {1, -1, 2, -2, 5, -5, 6, -6, 7, -7, 3, -3};
+  const int report_numbers[12] = {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6};
+  for (int k = 0; k < 12; k++) {
+    for (int s = 0; s < 64; s++) {
+      if ((sets[k] & square_mask[s]) && p.board[s] != codes[k]) {
+        write_output_masked(DISPLAY_GENERAL, "ERROR!  board[%d]=%d, should be %d\n", s, p.board[s], report_numbers[k]);
+        faults++;
+      }
+    }
+  }
+  const char* set_names[12] = {"w_pawn", "b_pawn", "w_knight", "b_knight", "w_bishop", "b_bishop",
+                               "w_rook", "b_rook", "w_queen",  "b_queen",  "w_king",   "b_king"};
+  for (int s = 0; s < 64; s++) {
+    int code = p.board[s];
+    if (!code) continue;
+    for (int k = 0; k < 12; k++) {
+      if (codes[k] != code || (sets[k] & square_mask[s])) continue;
+      write_output_masked(DISPLAY_GENERAL, "ERROR!  %s/board[%d] don't agree!\n", set_names[k], s);
+      faults++;
+    }
+  }
+  for (int s = 0; s < 64; s++) {
+    if (!(all & square_mask[s]) && p.board[s] != 0) {
+      write_output_masked(DISPLAY_GENERAL, "ERROR!  board[%d]=%d, should be 0\n", s, p.board[s]);
+      faults++;
+    }
+  }
+  int total = count_bits(p.white_occupied | p.black_occupied);
+  if (total != p.TotalPieces) {
+    write_output_masked(DISPLAY_GENERAL, "ERROR!  TotalPieces is wrong, correct=%d  bad=%d\n", total, p.TotalPieces);
+    faults++;
+  }
+
+  u64 key = 0, pawn_key = 0;
+  for (int s = 0; s < 64; s++) {
+    int code = p.board[s];
+    if (!code) continue;
+    int side = code > 0 ? WHITE : BLACK, kind = code > 0 ? code : -code;
+    if (kind > 7 || kind == 4) continue;
+    key ^= piece_keys[side][kind][s];
+    if (kind == PIECE_PAWN) pawn_key ^= piece_keys[side][kind][s];
+  }
+  if (ply < 0 || ply >= PLY_STATES) ply = 0;
+  key ^= castle_and_ep_keys(context->ply_state[ply]);
+  if (key != p.hash_key) {
+    write_output_masked(DISPLAY_GENERAL, "ERROR!  hash_key is bad.\n");
+    faults++;
+  }
+  if (pawn_key != p.pawn_hash_key) {
+    write_output_masked(DISPLAY_GENERAL, "ERROR!  pawn_hash_key is bad.\n");
+    faults++;
+  }
+  return faults;
+}
+
+void verify_board_state(SearchContext* context, int ply, PackedMove current_move, const char* label) {
+  if (count_board_state_faults(context, ply) == 0) return;
+  write_output_masked(DISPLAY_ALWAYS, "processor id: cpu-%d\n", context->thread_index);
+  write_output_masked(DISPLAY_ALWAYS, "current move:\n");
+  print_move_fields("move=", current_move);
+  write_board_diagram(stdout, context->position);
+  write_output_masked(DISPLAY_ALWAYS, "called from %s, ply=%d\n", label, ply);
+  write_output_masked(DISPLAY_ALWAYS, "node=%" PRIu64 "\n", context->nodes);
+  write_output_masked(DISPLAY_ALWAYS, "active path:\n");
+  std::exit(1);
+}
+
+void print_two_bitboards(u64 left, u64 right) {
+  for (int rank = 7; rank >= 0; rank--) {
+    int first = 8 * rank;
+    std::printf("  %2d ", first);
+    for (int file = 0; file < 8; file++) std::printf("%s", (left & square_mask[first + file]) ? "X " : "- ");
+    std::printf("     %2d ", first);
+    for (int file = 0; file < 8; file++) std::printf("%s", (right & square_mask[first + file]) ? "X " : "- ");
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+void print_move_fields(const char* label, PackedMove move) {
+  write_output_masked(DISPLAY_ALWAYS, "%s  piece=%d, from=%d, to=%d, captured=%d, promote=%d\n", label,
+                      move_piece(move), move_from(move), move_to(move), move_captured(move), move_promotion(move));
 }

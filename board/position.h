@@ -9,6 +9,8 @@
 void setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag);
 void set_start_position(PlyState* state);
 void write_board_diagram(FILE* stream, BoardState position);
+// Runs every test of the consistency check, printing each failure; the number of failures.
+int count_board_state_faults(SearchContext* context, int ply);
 // Returns only when the position is consistent; otherwise reports and exits with status 1.
 void verify_board_state(SearchContext* context, int ply, PackedMove current_move, const char* label);
 void print_two_bitboards(u64 left, u64 right);

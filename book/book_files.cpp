@@ -105,3 +105,8 @@ void open_book_and_learning_files() {
   }
   if (options.learn & LEARN_POSITION) open_position_learning_files();
 }
+
+void select_computer_starter_book() {
+  book_files.small_book_file =
+      book_files.computer_book_stream ? book_files.computer_book_stream : book_files.saved_starter_book_stream;
+}

@@ -18,3 +18,6 @@ extern BookFiles book_files;
 void open_book_and_learning_files();
 // Builds "directory/name" into out; false (and a message) when it would not fit.
 bool build_file_name(char* out, size_t size, const char* directory, const char* name);
+
+// Against a computer the small book before book.bin is the computer book when it is open.
+void select_computer_starter_book();

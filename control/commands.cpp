@@ -7,9 +7,12 @@
 
 #include "board/output.h"
 #include "control/help.h"
+#include "control/interface_settings.h"
 #include "control/input.h"
+#include "control/settings.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/time_control.h"
 #include "platform/console.h"
 
 char input_line[INPUT_LINE_SIZE];
@@ -66,33 +69,17 @@ int command_end(SearchContext*) { end_engine(); }
 
 int command_new_game(SearchContext*) { return command_new(); }
 
-// Paths keep their slashes: the line is split again without "/" as a delimiter.
-int set_path_setting(char* field, const char* name) {
-  word_count = split_into_words(input_line, word_vector, " \t=");
-  if (word_count < 2) {
-    std::printf("usage:  bookpath|logpath|tbpath <path>\n");
-    return COMMAND_DONE;
-  }
-  if (last_split_was_cut() || !copy_bounded(field, PATH_TEXT_SIZE, word_vector[1]))
-    write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s is too long (at most %d characters).\n", name,
-                        PATH_TEXT_SIZE - 1);
-  return COMMAND_DONE;
-}
-
-int command_logpath(SearchContext*) { return set_path_setting(options.logpath, "logpath"); }
-int command_bookpath(SearchContext*) { return set_path_setting(options.bookpath, "bookpath"); }
-int command_tbpath(SearchContext*) { return set_path_setting(options.tbpath, "tbpath"); }
-
-// The order of the tests decides which command a shortened word means.
+// The order of the tests decides which command a shortened word means. `mt`
+// and `smpmt` answer COMMAND_RESTART_INPUT themselves, after their usage check.
 const CommandTest command_tests[] = {
     {".", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"accepted", MATCH_LEAD, BUSY_RUNS, command_no_action},
-    {"adaptive", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"alarm", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"adaptive", MATCH_LEAD, BUSY_RUNS, command_adaptive},
+    {"alarm", MATCH_LEAD, BUSY_RUNS, command_alarm},
     {"analyze", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"annotateh", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"ansi", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"batch", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"ansi", MATCH_LEAD, BUSY_RUNS, command_ansi},
+    {"batch", MATCH_LEAD, BUSY_RUNS, command_batch},
     {"beep", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
     {"bench", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"bk", MATCH_LEAD, BUSY_RUNS, not_available_yet},
@@ -104,13 +91,13 @@ const CommandTest command_tests[] = {
     {"create", MATCH_SECOND_WORD_CREATE, BUSY_RUNS, not_available_yet},
     {"channel", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"cache", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"clock", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"computer", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"display", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"depth", MATCH_EXACT, BUSY_RUNS, not_available_yet},
+    {"clock", MATCH_LEAD, BUSY_RUNS, command_clock},
+    {"computer", MATCH_LEAD, BUSY_RUNS, command_computer},
+    {"display", MATCH_LEAD, BUSY_RUNS, command_display},
+    {"depth", MATCH_EXACT, BUSY_RUNS, command_depth},
     {"draw", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"drawscore", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"easy", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"drawscore", MATCH_LEAD, BUSY_RUNS, command_drawscore},
+    {"easy", MATCH_LEAD, BUSY_REFUSED, command_easy},
     {"echo", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"title", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"edit", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
@@ -121,45 +108,45 @@ const CommandTest command_tests[] = {
     {"evaluation", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"evtest", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"exit", MATCH_LEAD, BUSY_RUNS, command_exit},
-    {"extensions", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"flag", MATCH_EXACT, BUSY_RUNS, not_available_yet},
+    {"extensions", MATCH_LEAD, BUSY_RUNS, command_extensions},
+    {"flag", MATCH_EXACT, BUSY_RUNS, command_flag},
     {"flip", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"flop", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"force", MATCH_LEAD, BUSY_RESTART, not_available_yet},
     {"go", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"move", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"history", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"hard", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"hash", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"hashp", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"hard", MATCH_LEAD, BUSY_RUNS, command_hard},
+    {"hash", MATCH_LEAD, BUSY_REFUSED, command_hash},
+    {"hashp", MATCH_LEAD, BUSY_REFUSED, command_hashp},
     {"help", MATCH_LEAD, BUSY_RUNS, command_help},
     {"hint", MATCH_EXACT, BUSY_RUNS, not_available_yet},
     {"ics", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"import", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"input", MATCH_LEAD, BUSY_REFUSED, command_input_file},
-    {"info", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"info", MATCH_LEAD, BUSY_RUNS, command_info},
     {"kibitz", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"learn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"level", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"list", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"level", MATCH_LEAD, BUSY_RUNS, command_level},
+    {"list", MATCH_LEAD, BUSY_RUNS, command_list},
     {"load", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"log", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"smpgroup", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"smpmin", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"smpmt", MATCH_LEAD, BUSY_RESTART, not_available_yet},
-    {"mt", MATCH_LEAD, BUSY_RESTART, not_available_yet},
-    {"smproot", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"log", MATCH_LEAD, BUSY_RUNS, command_log},
+    {"smpgroup", MATCH_LEAD, BUSY_RUNS, command_smpgroup},
+    {"smpmin", MATCH_LEAD, BUSY_RUNS, command_smpmin},
+    {"smpmt", MATCH_LEAD, BUSY_RUNS, command_mt},
+    {"mt", MATCH_LEAD, BUSY_RUNS, command_mt},
+    {"smproot", MATCH_LEAD, BUSY_RUNS, command_smproot},
     {"mn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"mode", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"mode", MATCH_LEAD, BUSY_RUNS, command_mode},
     {"name", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"new", MATCH_LEAD, BUSY_RUNS, command_new_game},
-    {"noise", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"operator", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"otime", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"output", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"logpath", MATCH_LEAD, BUSY_RUNS, command_logpath},
-    {"bookpath", MATCH_LEAD, BUSY_RUNS, command_bookpath},
-    {"tbpath", MATCH_LEAD, BUSY_RUNS, command_tbpath},
+    {"noise", MATCH_LEAD, BUSY_RUNS, command_noise},
+    {"operator", MATCH_LEAD, BUSY_RUNS, command_operator},
+    {"otime", MATCH_LEAD, BUSY_RUNS, command_otime},
+    {"output", MATCH_LEAD, BUSY_RUNS, command_output},
+    {"logpath", MATCH_LEAD, BUSY_RUNS, command_path},
+    {"bookpath", MATCH_LEAD, BUSY_RUNS, command_path},
+    {"tbpath", MATCH_LEAD, BUSY_RUNS, command_path},
     {"perf", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"perft", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"pgn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
@@ -170,7 +157,7 @@ const CommandTest command_tests[] = {
     {"nopost", MATCH_EXACT, BUSY_RUNS, not_available_yet},
     {"protover", MATCH_EXACT, BUSY_RUNS, not_available_yet},
     {"random", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
-    {"rating", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"rating", MATCH_LEAD, BUSY_RUNS, command_rating},
     {"remove", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
     {"reset", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"read", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
@@ -181,26 +168,26 @@ const CommandTest command_tests[] = {
     {"savegame", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"savepos", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"search", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"selective", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"settc", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"selective", MATCH_LEAD, BUSY_RUNS, command_selective},
+    {"settc", MATCH_LEAD, BUSY_REFUSED, command_settc},
     {"setboard", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"(fen)", MATCH_BARE_FEN, BUSY_REFUSED, fen_line_not_available_yet},
     {"score", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"sd", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"show", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"sn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"st", MATCH_EXACT, BUSY_RUNS, not_available_yet},
+    {"sd", MATCH_LEAD, BUSY_RUNS, command_sd},
+    {"show", MATCH_LEAD, BUSY_RUNS, command_show},
+    {"sn", MATCH_LEAD, BUSY_RUNS, command_sn},
+    {"st", MATCH_EXACT, BUSY_RUNS, command_st},
     {"store", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"surplus", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"swindle", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"surplus", MATCH_LEAD, BUSY_RUNS, command_surplus},
+    {"swindle", MATCH_LEAD, BUSY_RUNS, command_swindle},
     {"tags", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"test", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"time", MATCH_LEAD, BUSY_REFUSED_AT_CONSOLE, not_available_yet},
-    {"timeleft", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"trace", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"tt", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"time", MATCH_LEAD, BUSY_REFUSED_AT_CONSOLE, command_time},
+    {"timeleft", MATCH_LEAD, BUSY_RUNS, command_timeleft},
+    {"trace", MATCH_LEAD, BUSY_RUNS, command_trace},
+    {"tt", MATCH_LEAD, BUSY_RUNS, command_tt},
     {"undo", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
-    {"usage", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"usage", MATCH_LEAD, BUSY_RUNS, command_usage},
     {"variant", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"whisper", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"wild", MATCH_LEAD, BUSY_RUNS, not_available_yet},

@@ -11,8 +11,10 @@
 #include "board/output.h"
 #include "control/commands.h"
 #include "control/state.h"
-#include "platform/clock.h"
 #include "platform/console.h"
+#include "search/root.h"
+#include "search/search_output.h"
+#include "search/time_check.h"
 
 PendingInput pending_input;
 
@@ -98,34 +100,25 @@ void echo_line_to_transcript_and_console(const char* line) {
     write_output_masked(DISPLAY_GENERAL, "Black(%d): %s\n", game.game_move_number - 1, line);
 }
 
-// Seconds below a minute, minutes and seconds above.
-const char* elapsed_text(uint32_t cs) {
-  static char text[32];
-  if (cs < 6000)
-    std::snprintf(text, sizeof text, "%6.2f", double(cs) / 100.0);
-  else
-    std::snprintf(text, sizeof text, "%3u:%02u", cs / 6000, (cs / 100) % 60);
-  return text;
-}
-
 uint32_t elapsed_search_time() {
-  return clock_centiseconds(options.use_elapsed_time) - game.search_start_time;
+  driver.last_clock_reading = clock_centiseconds(options.use_elapsed_time);
+  return driver.last_clock_reading - driver.search_start_time;
 }
 
 // "." while searching. Returns true when the handler is to return (xboard).
-bool report_search_status() {
+bool report_search_status(int ply) {
   uint32_t t = elapsed_search_time();
   u64 nodes = main_context().nodes;
   if (interface_state.xboard_mode) {
-    int total = search_globals.root_move_count;
-    int left = total - search_globals.root_moves_searched;
-    std::printf("stat01: %u %" PRIu64 " %d %d %d\n", t, nodes, search_globals.iteration_depth, left < 0 ? 0 : left,
-                total);
+    int total = driver.root_move_count;
+    int left = total - count_root_entries_with(ROOT_SEARCHED);
+    std::printf("stat01: %u %" PRIu64 " %d %d %d\n", t, nodes, driver.iteration_depth, left, total);
     std::fflush(stdout);
     return true;
   }
-  std::printf("time:%s nodes:%" PRIu64 "\n", elapsed_text(t), nodes);
+  std::printf("time:%s nodes:%" PRIu64 "\n", time_to_text(t), nodes);
   std::fflush(stdout);
+  show_search_progress(&main_context(), 1, 0, ply);
   return false;
 }
 
@@ -149,7 +142,7 @@ bool take_move_while_pondering() {
     interface_state.ponder_search_running = 0;
     interface_state.search_on_own_time = 1;
     game.input_time = clock_centiseconds(1);
-    game.search_start_time = clock_centiseconds(options.use_elapsed_time);
+    driver.search_start_time = clock_centiseconds(options.use_elapsed_time);
     write_output_masked(DISPLAY_GENERAL, "predicted move made.\n");
     return false;
   }
@@ -175,7 +168,7 @@ bool handle_one_line_while_searching(int ply) {
     return true;
   }
   if (std::strcmp(word_vector[0], ".")) echo_line_to_transcript_and_console(input_line);
-  if (!std::strcmp(word_vector[0], ".")) return report_search_status();
+  if (!std::strcmp(word_vector[0], ".")) return report_search_status(ply);
   if (!std::strcmp(word_vector[0], "mn")) {
     if (word_count == 2) {
       game.game_move_number = std::atoi(word_vector[1]);
@@ -185,7 +178,7 @@ bool handle_one_line_while_searching(int ply) {
   }
   if (!std::strcmp(word_vector[0], "?")) {
     if (interface_state.search_on_own_time) {
-      interface_state.time_abort_count = 1;
+      driver.time_abort_count = 1;
       interface_state.stop_all_searches = 1;
     }
     return false;

@@ -13,6 +13,7 @@
 #include "control/input.h"
 #include "control/main_loop.h"
 #include "control/state.h"
+#include "platform/clock.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
 
@@ -48,7 +49,12 @@ int first_free_game_number(int from) {
 FILE* open_numbered_file(const char* kind, int number, const char* mode) {
   char name[4 * PATH_TEXT_SIZE];
   if (!numbered_file_name(name, sizeof name, kind, number)) return nullptr;
-  return std::fopen(name, mode);
+  FILE* file = std::fopen(name, mode);
+  if (file) {
+    char* kept = std::strcmp(kind, "log") ? interface_state.game_file_name : interface_state.transcript_name;
+    std::snprintf(kept, sizeof interface_state.transcript_name, "%s", name);
+  }
+  return file;
 }
 
 void open_scratch_game_file() {
@@ -142,6 +148,7 @@ int banner_cpus() { return options.mt > 1 ? options.mt : 1; }
 }  // namespace
 
 int engine_main(int argc, char* argv[]) {
+  remember_main_thread();
   interface_state.quit_requested = 0;
   read_environment();
   if (std::getenv("PELKAR_XBOARD") || (argc > 1 && !std::strcmp(argv[1], "xboard"))) {

@@ -58,6 +58,7 @@ struct EngineOptions {
   int32_t mt = 0;
   int32_t kibitz = 0;
   int32_t channel = 0;
+  char channel_title[128] = "";
   int32_t tournament = 0;
   int32_t flag = 0;
   int32_t usage = 0;
@@ -121,12 +122,14 @@ struct GameState {
   uint8_t opponent_draw_offer = 0;
   int32_t last_move_from_book = 0;
   int32_t predicted_moves = 0;
-  // Wall clock when the executed line (or the predicted move) arrived, and the
-  // search clock reading at the start of the search, in centiseconds.
+  // Wall clock in centiseconds when the executed line (or the predicted move) arrived.
   uint32_t input_time = 0;
-  uint32_t search_start_time = 0;
+  // > 0: search only this root move; < 0: search every root move but this one.
+  int32_t search_only_move = 0;
+  int32_t hard_time_limit = 0;
   PrincipalLine last_principal_line = {};
-  char commentary_line_text[512] = "";
+  // Room for a full 64-move line with move numbers and its endings.
+  char commentary_line_text[1024] = "";
 };
 
 struct InterfaceState {
@@ -137,6 +140,10 @@ struct InterfaceState {
   int32_t ics_mode = 0;
   int32_t search_on_own_time = 0;
   int32_t ponder_search_running = 0;
+  int32_t analyzing = 0;
+  int32_t annotating = 0;
+  int32_t book_search_active = 0;
+  int32_t choosing_ponder_move = 0;
   int32_t abort_reason = 0;
   int32_t new_game_pending = 0;
   int32_t game_has_moves = 0;
@@ -145,16 +152,9 @@ struct InterfaceState {
   FILE* transcript_file = nullptr;
   FILE* game_file = nullptr;
   int32_t game_file_number = 1;
+  char transcript_name[4 * PATH_TEXT_SIZE] = "";
+  char game_file_name[4 * PATH_TEXT_SIZE] = "";
   BoardState display_board = {};
-  int32_t analyzing = 0;
-  // The short search that only picks a move to ponder on; any input stops it.
-  int32_t choosing_ponder_move = 0;
-  // Set to 1 when "?" asks the engine's own search to move now.
-  std::atomic<int32_t> time_abort_count{0};
-  // The opponent's legal moves in the game position, kept while pondering
-  // (illegal entries are 0); a typed move is matched against them.
-  PackedMove opponent_move_list[256] = {};
-  int32_t opponent_move_count = 0;
 };
 
 struct PgnTags {
@@ -178,10 +178,6 @@ struct SearchGlobals {
   int32_t in_endgame = 0;
   int32_t root_side_terms = 1;
   int32_t root_side = 1;
-  // Progress of the running search, kept by the search driver for the "." status line.
-  int32_t iteration_depth = 0;
-  int32_t root_move_count = 0;
-  int32_t root_moves_searched = 0;
 };
 
 extern EngineOptions options;

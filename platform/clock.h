@@ -1,8 +1,12 @@
-// Clock readings in centiseconds.
+// The clocks the engine reads: a monotonic wall clock and the calling thread's CPU time.
 #pragma once
 
 #include <cstdint>
 
-// Kind 0: the calling thread's processor time (0 when it cannot be read);
-// any other kind: a monotonic wall clock.
-uint32_t clock_centiseconds(int kind);
+uint32_t wall_clock_milliseconds();
+// CPU time of the calling thread in centiseconds; 0 when it cannot be read.
+uint32_t thread_cpu_centiseconds();
+// The main thread's CPU time, whichever thread asks (searches are timed by the
+// thread that runs the game). The first call names the main thread.
+void remember_main_thread();
+uint32_t main_thread_cpu_centiseconds();

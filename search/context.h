@@ -12,7 +12,9 @@
 constexpr int MAX_THREADS = 1024;
 constexpr int SPLIT_RECORDS_PER_THREAD = 16;
 constexpr int CONTEXT_POOL_SIZE = 1 + SPLIT_RECORDS_PER_THREAD * MAX_THREADS;
-constexpr int MOVE_STORAGE_SIZE = 5120;
+// Room for a full list at every ply, so that no position can overrun it.
+constexpr int MAX_MOVES_PER_PLY = 256;
+constexpr int MOVE_STORAGE_SIZE = 66 * MAX_MOVES_PER_PLY;
 constexpr int REPETITION_LIST_SIZE = 256;
 constexpr int PLY_UNITS = 60;
 
@@ -72,13 +74,13 @@ struct SearchContext {
   PrincipalLine pv[65];
   int32_t repetition_count;
   u32 current_move[65];
-  u32 hash_move[64];
+  u32 hash_move[PLY_STATES];  // the line printer probes past the last searched ply
   u32* move_list_bounds[66];
   int32_t nodes_until_check;
-  int32_t statistics[STATISTICS_COUNT];
+  int64_t statistics[STATISTICS_COUNT];  // long analyses overflow 32 bits
   u32 killers[65][2];
   u32 move_storage[MOVE_STORAGE_SIZE];
-  int32_t sort_keys[256];
+  int32_t sort_keys[MAX_MOVES_PER_PLY];
   int8_t in_check[65];
   int8_t move_phase[65];
   int32_t split_value;

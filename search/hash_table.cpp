@@ -39,7 +39,7 @@ void clear_pawn_table() {
 void reset_transposition_entries() {
   TranspositionBucket* table = hash_tables.transposition_table;
   if (!table) return;
-  for (int32_t b = 0; b < options.hash_buckets; b++)
+  for (int64_t b = 0; b < int64_t(options.hash_buckets); b++)
     for (TranspositionEntry& e : table[b].entry) {
       e.word[0].store(0, std::memory_order_relaxed);
       e.word[1].store(7u << 29, std::memory_order_relaxed);  // age 7: the next search may replace it
@@ -51,7 +51,7 @@ void reset_transposition_entries() {
 void clear_pawn_entries_keeping_files() {
   PawnTableEntry* pawns = hash_tables.pawn_table;
   if (!pawns) return;
-  for (int32_t i = 0; i < options.pawn_hash_entries; i++) {
+  for (int64_t i = 0; i < int64_t(options.pawn_hash_entries); i++) {
     PawnTableEntry kept = pawns[i];
     pawns[i] = PawnTableEntry{};
     pawns[i].black_pawn_files = kept.black_pawn_files;
@@ -64,4 +64,168 @@ void wipe_transposition_tables() {
   game.hash_age = 0;
   reset_transposition_entries();
   clear_pawn_table();
+}
+
+namespace {
+
+EntryWords load_entry(const TranspositionEntry& entry) {
+  return {entry.word[0].load(std::memory_order_relaxed), entry.word[1].load(std::memory_order_relaxed),
+          entry.word[2].load(std::memory_order_relaxed), entry.word[3].load(std::memory_order_relaxed)};
+}
+
+void store_entry(TranspositionEntry& entry, const EntryWords& words) {
+  entry.word[0].store(words.w0, std::memory_order_relaxed);
+  entry.word[1].store(words.w1, std::memory_order_relaxed);
+  entry.word[2].store(words.w2, std::memory_order_relaxed);
+  entry.word[3].store(words.w3, std::memory_order_relaxed);
+}
+
+bool entry_matches(const EntryWords& words, uint32_t key_low, uint32_t key_high) {
+  return (words.w2 ^ words.w0) == key_low && (words.w3 ^ words.w1) == key_high;
+}
+
+// Mate values are kept relative to the node that stores them.
+int value_for_storing(int value, int ply) {
+  if (value > MATE_THRESHOLD) return value + (ply - 1);
+  if (value < -MATE_THRESHOLD) return value - (ply - 1);
+  return value;
+}
+
+int value_for_probing(int value, int ply) {
+  if (value > MATE_THRESHOLD) return value - (ply - 1);
+  if (value < -MATE_THRESHOLD) return value + (ply - 1);
+  return value;
+}
+
+int null_move_reduction(const SearchContext* context, int depth, int wtm) {
+  int pieces = wtm ? context->position.white_pieces : context->position.black_pieces;
+  return depth > 360 && pieces > 8 ? options.null_depth_max : options.null_depth_min;
+}
+
+// The cutoff tests of one deep-enough entry; PROBE_MISS when none applies.
+int test_cutoff(SearchContext* context, const EntryWords& words, int ply, int* alpha, int* beta) {
+  int value = value_for_probing(entry_value(words.w0), ply);
+  switch (entry_type(words.w1)) {
+    case ENTRY_EXACT:
+      *alpha = value;
+      context->statistics[STAT_HASH_EXACT]++;
+      return entry_draft(words.w0) == TABLEBASE_DRAFT ? PROBE_EXACT_TABLEBASE : PROBE_EXACT;
+    case ENTRY_UPPER_BOUND:
+      if (value > *alpha) return PROBE_MISS;
+      *alpha = value;
+      context->statistics[STAT_HASH_UPPER]++;
+      return PROBE_FAIL_LOW;
+    case ENTRY_LOWER_BOUND:
+      if (value < *beta) return PROBE_MISS;
+      *beta = value;
+      context->statistics[STAT_HASH_LOWER]++;
+      return PROBE_FAIL_HIGH;
+    default:
+      return PROBE_MISS;
+  }
+}
+
+}  // namespace
+
+TranspositionBucket* bucket_for_key(uint64_t key) {
+  return hash_tables.transposition_table + (uint32_t(key) & hash_tables.transposition_mask);
+}
+
+int replace_slot_for_key(uint32_t key_low) {
+  return options.hash_log2 < 32 ? 1 + int(key_low >> options.hash_log2 & 1) : 1;
+}
+
+int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,
+                              int* mate_threat) {
+  context->hash_move[ply] = 0;
+  context->statistics[STAT_HASH_PROBES]++;
+  if (!hash_tables.transposition_table) return PROBE_MISS;
+  int reduction = null_move_reduction(context, depth, wtm);
+  uint64_t key = table_key(context, wtm);
+  uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
+  TranspositionBucket* bucket = bucket_for_key(key);
+  int result = PROBE_MISS;
+
+  EntryWords kept = load_entry(bucket->entry[0]);
+  bool counted = false;
+  if (entry_matches(kept, key_low, key_high)) {
+    counted = true;
+    context->statistics[STAT_HASH_HITS]++;
+    context->hash_move[ply] = entry_move(kept.w1);
+    *mate_threat = entry_threat(kept.w1);
+    int draft = entry_draft(kept.w0);
+    if ((entry_type(kept.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction)
+      result = entry_value(kept.w0) < *beta ? PROBE_SKIP_NULL : PROBE_MISS;
+    if (draft >= depth) {
+      context->statistics[STAT_HASH_DEEP_HITS]++;
+      int cutoff = test_cutoff(context, kept, ply, alpha, beta);
+      if (cutoff != PROBE_MISS) return cutoff;
+    }
+  }
+
+  EntryWords replaced = load_entry(bucket->entry[replace_slot_for_key(key_low)]);
+  if (!entry_matches(replaced, key_low, key_high)) return result;
+  if (!counted) context->statistics[STAT_HASH_HITS]++;
+  if (context->hash_move[ply] == 0) context->hash_move[ply] = entry_move(replaced.w1);
+  *mate_threat = entry_threat(replaced.w1);
+  int draft = entry_draft(replaced.w0);
+  if ((entry_type(replaced.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction &&
+      entry_value(replaced.w0) < *beta)
+    result = PROBE_SKIP_NULL;
+  if (draft < depth) return result;
+  context->statistics[STAT_HASH_DEEP_HITS]++;
+  int cutoff = test_cutoff(context, replaced, ply, alpha, beta);
+  return cutoff != PROBE_MISS ? cutoff : result;
+}
+
+void store_transposition_entry(SearchContext* context, int ply, int depth, int wtm, int type, int value,
+                               int mate_threat) {
+  if (!hash_tables.transposition_table) return;
+  PackedMove move = 0;
+  if (type == ENTRY_EXACT) {
+    if (context->pv[ply].pathl >= ply) move = context->pv[ply].path[ply];
+  } else if (type == ENTRY_LOWER_BOUND) {
+    move = context->current_move[ply];
+  }
+  // A negative draft would spill its sign into the depth bits and read back as a tablebase value.
+  uint32_t draft = uint32_t(depth < 0 ? 0 : depth > 32767 ? 32767 : depth);
+  EntryWords fresh;
+  fresh.w1 = uint32_t(game.hash_age & 7) << 29 | uint32_t(type & 3) << 27 | uint32_t(mate_threat & 1) << 26 |
+             (move & 0x1fffff);
+  fresh.w0 = (draft << 17) + uint32_t(value_for_storing(value, ply) + 65536);
+  uint64_t key = table_key(context, wtm);
+  uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
+  fresh.w2 = key_low ^ fresh.w0;
+  fresh.w3 = key_high ^ fresh.w1;
+
+  TranspositionBucket* bucket = bucket_for_key(key);
+  EntryWords kept = load_entry(bucket->entry[0]);
+  int kept_age = entry_age(kept.w1);
+  if ((kept_age != 0 && kept_age != (game.hash_age & 7)) || int(draft) >= entry_draft(kept.w0)) {
+    // The displaced entry moves to the always-replace slot of its own key.
+    if (fresh.w2 != kept.w2 || fresh.w3 != kept.w3)
+      store_entry(bucket->entry[replace_slot_for_key(kept.w0 ^ kept.w2)], kept);
+    store_entry(bucket->entry[0], fresh);
+  } else {
+    store_entry(bucket->entry[replace_slot_for_key(key_low)], fresh);
+  }
+}
+
+void clear_hash_scores(int clear_pawn_table_too) {
+  TranspositionBucket* table = hash_tables.transposition_table;
+  if (table) {
+    for (int64_t b = 0; b < int64_t(options.hash_buckets); b++)
+      for (TranspositionEntry& entry : table[b].entry) {
+        EntryWords old = load_entry(entry);
+        uint32_t key_low = old.w0 ^ old.w2, key_high = old.w1 ^ old.w3;
+        EntryWords cleared;
+        cleared.w0 = (old.w0 & ~uint32_t(0x1ffff)) | 65536;
+        cleared.w1 = old.w1 & ~(uint32_t(3) << 27);
+        cleared.w2 = cleared.w0 ^ key_low;
+        cleared.w3 = cleared.w1 ^ key_high;
+        store_entry(entry, cleared);
+      }
+  }
+  if (clear_pawn_table_too) clear_pawn_table();
+  if (context_pool[0]) main_context().pawn_entry_copy.key = 0;
 }

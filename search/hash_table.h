@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "evaluation/pawn_entry.h"
+#include "search/context.h"
 #include "search/memory.h"
+#include "search/root.h"  // MATE_THRESHOLD
 
 enum EntryType { ENTRY_NONE = 0, ENTRY_LOWER_BOUND = 1, ENTRY_UPPER_BOUND = 2, ENTRY_EXACT = 3 };
 
@@ -18,6 +20,29 @@ struct TranspositionBucket {
   TranspositionEntry entry[3];  // 0 kept by depth, 1 and 2 always replaced
 };
 static_assert(sizeof(TranspositionBucket) == 48, "buckets are 48 bytes");
+
+enum ProbeResult {
+  PROBE_MISS = 0,
+  PROBE_FAIL_HIGH = 1,
+  PROBE_FAIL_LOW = 2,
+  PROBE_EXACT = 3,
+  PROBE_SKIP_NULL = 4,  // a null move would not fail high
+  PROBE_EXACT_TABLEBASE = 5
+};
+
+constexpr int TABLEBASE_DRAFT = 32000;
+
+// The words of one entry as loaded once, so a racing writer cannot change them under a test.
+struct EntryWords {
+  uint32_t w0, w1, w2, w3;
+};
+
+constexpr int entry_value(uint32_t w0) { return int(w0 & 0x1ffff) - 65536; }
+constexpr int entry_draft(uint32_t w0) { return int(w0 >> 17); }
+constexpr PackedMove entry_move(uint32_t w1) { return w1 & 0x1fffff; }
+constexpr int entry_threat(uint32_t w1) { return int(w1 >> 26 & 1); }
+constexpr int entry_type(uint32_t w1) { return int(w1 >> 27 & 3); }
+constexpr int entry_age(uint32_t w1) { return int(w1 >> 29); }
 
 struct HashTables {
   TranspositionBucket* transposition_table = nullptr;
@@ -32,9 +57,28 @@ extern HashTables hash_tables;
 // Takes blocks for both tables by the current sizes in the settings.
 void allocate_transposition_table(int thread_count);
 void allocate_pawn_table(int thread_count);
+int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,
+                              int* mate_threat);
 void wipe_transposition_tables();
+// Keeps every entry's depth, move, threat flag and age; drops values and bounds.
+void clear_hash_scores(int clear_pawn_table);
 // Every entry as a wipe leaves it, without touching the age or the pawn table.
 void reset_transposition_entries();
 // A new game's clearing of the pawn table: the file facts stay.
 void clear_pawn_entries_keeping_files();
 void clear_pawn_table();
+
+// The key of the position for the side to move: both halves complemented for Black.
+inline uint64_t table_key(const SearchContext* context, int wtm) {
+  return wtm ? context->position.hash_key : ~context->position.hash_key;
+}
+TranspositionBucket* bucket_for_key(uint64_t key);
+// The always-replace entry (1 or 2) that a key uses.
+int replace_slot_for_key(uint32_t key_low);
+
+int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,
+                              int* mate_threat);
+void store_transposition_entry(SearchContext* context, int ply, int depth, int wtm, int type, int value,
+                               int mate_threat);
+// Values and bound types go; drafts, moves, threat flags and ages stay.
+void clear_hash_scores(int clear_pawn_table_too);

@@ -132,7 +132,7 @@ void* allocate_table_memory(size_t bytes, int thread_count) {
   auto* block = static_cast<char*>(reserve_pages(pages * page));
   if (!block) {
     std::printf("mmap() reserve failed\n");
-    std::exit(0);
+    std::exit(1);
   }
   // Each page is committed and first touched while pinned to its node.
   for (int i = 0; i < thread_count; i++) {

@@ -28,12 +28,16 @@ void write_text_file(const std::string& path, const std::string& text) {
 
 TEST(CommandProgram, ScriptOfCommandsGivesItsAnswers) {
   std::string directory = make_temporary_directory();
-  ProgramRun run = run_program(directory, "", "# a comment\nhelp zzz\ne\nwhit\nbeep\n\nquit\n");
+  ProgramRun run =
+      run_program(directory, "", "# a comment\nhelp zzz\nsd 7; st 10\nnoise=5000\n\nhelp\nquit\nsd 8\n");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(contains(run.output, "no help available for that command\n")) << run.output;
-  EXPECT_TRUE(contains(run.output, "command \"easy\" is not available yet\n")) << run.output;
-  EXPECT_TRUE(contains(run.output, "command \"white\" is not available yet\n")) << run.output;
+  EXPECT_TRUE(contains(run.output, "search depth set to 7.\n")) << run.output;
+  EXPECT_FALSE(contains(run.output, "search time set")) << run.output;
+  EXPECT_TRUE(contains(run.output, "noise level set to 5000.\n")) << run.output;
+  EXPECT_TRUE(contains(run.output, "\nxboard.....................")) << run.output;
   EXPECT_FALSE(contains(run.output, "more...")) << run.output;
+  EXPECT_FALSE(contains(run.output, "search depth set to 8.")) << run.output;
 }
 
 TEST(CommandProgram, ShellLinesFromAPipeOrAFileAreRefused) {
@@ -50,12 +54,16 @@ TEST(CommandProgram, ShellLinesFromAPipeOrAFileAreRefused) {
 
 TEST(CommandProgram, ExitEndsAnInputFileEarly) {
   std::string directory = make_temporary_directory();
-  write_text_file(directory + "/part.txt", "e\nexit\nwhit\n");
-  ProgramRun run = run_program(directory, "", "input part.txt\nflip\nquit\n");
+  write_text_file(directory + "/part.txt", "sd 3\nexit\nsd 4\n");
+  // The lines sent after `input` wait until the file is done.
+  ProgramRun run = run_program(directory, "", "input part.txt\nsd 5\nquit\n");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_TRUE(contains(run.output, "command \"easy\"")) << run.output;
-  EXPECT_FALSE(contains(run.output, "command \"white\"")) << run.output;
-  EXPECT_TRUE(contains(run.output, "command \"flip\"")) << run.output;
+  size_t from_file = run.output.find("search depth set to 3.");
+  size_t after = run.output.find("search depth set to 5.");
+  EXPECT_NE(from_file, std::string::npos) << run.output;
+  EXPECT_NE(after, std::string::npos) << run.output;
+  EXPECT_LT(from_file, after) << run.output;
+  EXPECT_FALSE(contains(run.output, "search depth set to 4.")) << run.output;
 }
 
 // Runs the engine with a pseudo-terminal as its standard input and output.

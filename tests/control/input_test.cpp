@@ -11,6 +11,7 @@
 #include "control/commands.h"
 #include "control/input.h"
 #include "control/state.h"
+#include "search/root.h"
 #include "test_support.h"
 
 namespace {
@@ -192,7 +193,7 @@ struct StandardInputPipeTest : testing::Test {
     interface_state.analyzing = 0;
     interface_state.choosing_ponder_move = 0;
     interface_state.stop_all_searches = 0;
-    interface_state.time_abort_count = 0;
+    driver.time_abort_count = 0;
     interface_state.abort_reason = 0;
     interface_state.new_game_pending = 0;
   }
@@ -258,7 +259,7 @@ TEST_F(StandardInputPipeTest, MoveNowOnlyInTheEnginesOwnSearch) {
   interface_state.search_on_own_time = 1;
   poll_with("?\n");
   EXPECT_EQ(interface_state.stop_all_searches, 1);
-  EXPECT_EQ(interface_state.time_abort_count, 1);
+  EXPECT_EQ(driver.time_abort_count, 1);
 }
 
 TEST_F(StandardInputPipeTest, PonderingStopsForBusyCommandsAndKeepsTheLine) {
@@ -300,9 +301,9 @@ TEST_F(StandardInputPipeTest, ChoosingAPonderMoveStopsWithoutReading) {
 
 TEST_F(StandardInputPipeTest, StatusEmptyLineAndMoveNumber) {
   interface_state.search_on_own_time = 1;
-  search_globals.iteration_depth = 7;
-  search_globals.root_move_count = 20;
-  search_globals.root_moves_searched = 5;
+  driver.iteration_depth = 7;
+  driver.root_move_count = 20;
+  for (int i = 0; i < 20; i++) driver.root_list[i].status = i < 5 ? ROOT_SEARCHED : 0;
   main_context().nodes = 12345;
   std::string printed = poll_with(".\necho\n");
   int t = -1, depth = 0, left = 0, total = 0;

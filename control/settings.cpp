@@ -1,0 +1,355 @@
+#include "control/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/output.h"
+#include "control/commands.h"
+#include "control/state.h"
+#include "book/book_files.h"
+#include "book/position_learning.h"
+#include "search/hash_table.h"
+#include "search/threads.h"
+
+int pending_thread_count = -1;
+
+namespace {
+
+const char* word(int i) { return i < word_count ? word_vector[i] : ""; }
+
+bool search_running() { return interface_state.search_on_own_time || interface_state.ponder_search_running; }
+
+void print_usage(const char* text) {
+  std::printf("%s", text);
+  std::fflush(stdout);
+}
+
+int largest_power_of_two_exponent(int64_t value) {
+  int exponent = 0;
+  while ((int64_t(1) << (exponent + 1)) <= value) exponent++;
+  return exponent;
+}
+
+int64_t read_size_word(const char* text) {
+  int64_t value = std::strtoll(text, nullptr, 10);
+  if (std::strpbrk(text, "Kk")) value <<= 10;
+  if (std::strpbrk(text, "Mm")) value <<= 20;
+  return value;
+}
+
+// Node counts scale by powers of 1000.
+int64_t read_rate_word(const char* text) {
+  double value = std::atof(text);
+  if (std::strpbrk(text, "Kk")) value *= 1000;
+  if (std::strpbrk(text, "Mm")) value *= 1000000;
+  return int64_t(value);
+}
+
+void set_thread_count(int count) {
+  options.mt = count;
+  if (options.mt > MAX_THREADS) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR - Pelkar was compiled with CPUS=%d.", MAX_THREADS);
+    write_output_masked(DISPLAY_ALWAYS, "  mt can not exceed this value.\n");
+    options.mt = MAX_THREADS;
+  }
+  if (options.mt) write_output_masked(DISPLAY_GENERAL, "max threads set to %d\n", options.mt);
+  else write_output_masked(DISPLAY_GENERAL, "parallel threads disabled.\n");
+  mark_threads_beyond_count(options.mt > 1 ? options.mt : 1);
+}
+
+}  // namespace
+
+const char* format_size(int64_t number, int powers_of_1024) {
+  static char text[32];
+  const int64_t mega = powers_of_1024 ? 1048576 : 1000000, kilo = powers_of_1024 ? 1024 : 1000;
+  if (number >= mega && number % mega == 0) std::snprintf(text, sizeof text, "%4lldM", (long long)(number / mega));
+  else if (number >= kilo) std::snprintf(text, sizeof text, "%4lldK", (long long)(number / kilo));
+  else std::snprintf(text, sizeof text, "%5lld", (long long)number);
+  return text;
+}
+
+void apply_pending_thread_count() {
+  if (pending_thread_count < 0) return;
+  int count = pending_thread_count;
+  pending_thread_count = -1;
+  set_thread_count(count);
+}
+
+int command_adaptive(SearchContext*) {
+  if (word_count != 6) {
+    print_usage("usage:  adaptive NPS min max\n");
+    return COMMAND_DONE;
+  }
+  options.adaptive_nps = int32_t(read_rate_word(word(1)));
+  options.adaptive_hash_min = int32_t(read_size_word(word(2)));
+  options.adaptive_hash_max = int32_t(read_size_word(word(3)));
+  options.adaptive_pawn_hash_min = int32_t(read_size_word(word(4)));
+  options.adaptive_pawn_hash_max = int32_t(read_size_word(word(5)));
+  write_output_masked(DISPLAY_GENERAL, "adaptive estimated NPS =  %s\n", format_size(options.adaptive_nps, 0));
+  write_output_masked(DISPLAY_GENERAL, "adaptive minimum hsize =  %s\n", format_size(options.adaptive_hash_min, 1));
+  write_output_masked(DISPLAY_GENERAL, "adaptive maximum hsize =  %s\n", format_size(options.adaptive_hash_max, 1));
+  write_output_masked(DISPLAY_GENERAL, "adaptive minimum psize =  %s\n",
+                      format_size(options.adaptive_pawn_hash_min, 1));
+  write_output_masked(DISPLAY_GENERAL, "adaptive maximum psize =  %s\n",
+                      format_size(options.adaptive_pawn_hash_max, 1));
+  return COMMAND_DONE;
+}
+
+int command_computer(SearchContext*) {
+  write_output_masked(DISPLAY_GENERAL, "playing a computer!\n");
+  options.resign = 9;
+  options.computer = 1;
+  options.draws_accepted = 1;
+  options.book_width = 1;
+  options.usage = 0;
+  select_computer_starter_book();
+  return COMMAND_DONE;
+}
+
+int command_drawscore(SearchContext*) {
+  if (word_count > 2) {
+    print_usage("usage:  drawscore <n>\n");
+    return COMMAND_DONE;
+  }
+  if (word_count == 2) options.drawscore = std::atoi(word(1));
+  std::printf("draw score set to %7.2f pawns.\n", options.drawscore / 100.0);
+  std::fflush(stdout);
+  return COMMAND_DONE;
+}
+
+int command_depth(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  depth <n>\n");
+    return COMMAND_DONE;
+  }
+  options.sd = std::atoi(word(1));
+  write_output_masked(DISPLAY_GENERAL, "search depth set to %d.\n", options.sd);
+  return COMMAND_DONE;
+}
+
+int command_easy(SearchContext*) {
+  if (search_running()) return COMMAND_BUSY;
+  options.ponder = 0;
+  write_output_masked(DISPLAY_GENERAL, "pondering disabled.\n");
+  return COMMAND_DONE;
+}
+
+int command_hard(SearchContext*) {
+  options.ponder = 1;
+  write_output_masked(DISPLAY_GENERAL, "pondering enabled.\n");
+  return COMMAND_DONE;
+}
+
+int command_extensions(SearchContext*) {
+  struct {
+    const char* name;
+    int32_t* field;
+  } extensions[] = {{"check", &options.extend_check},
+                    {"onerep", &options.extend_one_reply},
+                    {"pushpp", &options.extend_pawn_push},
+                    {"recapture", &options.extend_recapture},
+                    {"mate", &options.extend_mate_threat}};
+  for (auto& e : extensions) {
+    if (!text_starts_with(e.name, word(1))) continue;
+    int amount = int(std::atof(word(2)) * PLY_UNITS);
+    *e.field = amount < 0 ? 0 : amount > PLY_UNITS ? PLY_UNITS : amount;
+  }
+  write_output_masked(DISPLAY_TIME, "one-reply extension..................%4.2f\n", options.extend_one_reply / 60.0);
+  write_output_masked(DISPLAY_TIME, "in-check extension...................%4.2f\n", options.extend_check / 60.0);
+  write_output_masked(DISPLAY_TIME, "recapture extension..................%4.2f\n", options.extend_recapture / 60.0);
+  write_output_masked(DISPLAY_TIME, "pushpp extension.....................%4.2f\n", options.extend_pawn_push / 60.0);
+  write_output_masked(DISPLAY_TIME, "mate thrt extension..................%4.2f\n", options.extend_mate_threat / 60.0);
+  return COMMAND_DONE;
+}
+
+int command_flag(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  flag on|off\n");
+    return COMMAND_DONE;
+  }
+  if (!std::strcmp(word(1), "on")) options.flag = 1;
+  else if (!std::strcmp(word(1), "off")) options.flag = 0;
+  write_output_masked(DISPLAY_GENERAL, options.flag ? "end game on time forfeits\n" : "ignore time forfeits\n");
+  return COMMAND_DONE;
+}
+
+int command_hash(SearchContext*) {
+  if (search_running()) return COMMAND_BUSY;
+  if (word_count > 1) {
+    int64_t bytes = read_size_word(word(1));
+    if (bytes < 49152) {
+      write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum hash table size is 48K bytes.\n");
+      return COMMAND_DONE;
+    }
+    if (hash_tables.transposition_table) release_virtual_memory(hash_tables.transposition_memory);
+    hash_tables.transposition_table = nullptr;
+    options.hash_log2 = largest_power_of_two_exponent(bytes / 48);
+    options.hash_buckets = int32_t(1) << options.hash_log2;
+    allocate_transposition_table(options.mt);
+    clear_hash_scores(1);
+    load_position_lessons();
+  }
+  write_output_masked(DISPLAY_GENERAL, "hash table memory = %s bytes.\n",
+                      format_size(int64_t(options.hash_buckets) * 48, 1));
+  return COMMAND_DONE;
+}
+
+int command_hashp(SearchContext*) {
+  if (search_running()) return COMMAND_BUSY;
+  if (word_count > 1) {
+    int64_t bytes = read_size_word(word(1));
+    if (bytes < 16384) {
+      write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
+      return COMMAND_DONE;
+    }
+    if (hash_tables.pawn_table) release_virtual_memory(hash_tables.pawn_memory);
+    hash_tables.pawn_table = nullptr;
+    options.pawn_hash_log2 = largest_power_of_two_exponent(bytes / 24);
+    options.pawn_hash_entries = int32_t(1) << options.pawn_hash_log2;
+    allocate_pawn_table(options.mt);
+    clear_pawn_table();
+  }
+  write_output_masked(DISPLAY_GENERAL, "pawn hash table memory = %s bytes.\n",
+                      format_size(int64_t(options.pawn_hash_entries) * 24, 1));
+  return COMMAND_DONE;
+}
+
+int command_mode(SearchContext*) {
+  if (word_count > 1) {
+    if (!std::strcmp(word(1), "tournament")) {
+      options.tournament = 1;
+      std::printf("use 'settc' command if a game is restarted after pelkar\n");
+      std::printf("has been terminated for any reason.\n");
+    } else {
+      if (std::strcmp(word(1), "normal")) std::printf("usage:  mode normal|tournament\n");
+      options.tournament = 0;
+    }
+  }
+  std::printf(options.tournament == 1 ? "tournament mode.\n" : "normal mode.\n");
+  std::fflush(stdout);
+  return COMMAND_DONE;
+}
+
+int command_smpgroup(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  smpgroup <threads>\n");
+    return COMMAND_DONE;
+  }
+  options.smpgroup = std::atoi(word(1));
+  write_output_masked(DISPLAY_GENERAL, "maximum thread group size set to %d\n", options.smpgroup);
+  return COMMAND_DONE;
+}
+
+int command_smpmin(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  smpmin <plies>\n");
+    return COMMAND_DONE;
+  }
+  options.smpmin = PLY_UNITS * std::atoi(word(1));
+  write_output_masked(DISPLAY_GENERAL, "minimum thread depth set to %d\n", options.smpmin);
+  return COMMAND_DONE;
+}
+
+int command_mt(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  smpmt=<threads>\n");
+    return COMMAND_DONE;
+  }
+  if (search_running()) {
+    // Not lost: it takes effect as soon as the search ends.
+    pending_thread_count = std::atoi(word(1));
+    return COMMAND_RESTART_INPUT;
+  }
+  set_thread_count(std::atoi(word(1)));
+  return COMMAND_DONE;
+}
+
+int command_smproot(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  smproot 0|1\n");
+    return COMMAND_DONE;
+  }
+  options.smproot = std::atoi(word(1));
+  write_output_masked(DISPLAY_GENERAL, options.smproot ? "SMP search split at ply >= 1\n" : "SMP search split at ply > 1\n");
+  return COMMAND_DONE;
+}
+
+int command_noise(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  noise <n>\n");
+    return COMMAND_DONE;
+  }
+  options.noise = std::atoi(word(1));
+  write_output_masked(DISPLAY_GENERAL, "noise level set to %d.\n", options.noise);
+  return COMMAND_DONE;
+}
+
+int command_rating(SearchContext*) {
+  if (word_count < 3) {
+    print_usage("usage:  rating <pelkar> <opponent>\n");
+    return COMMAND_DONE;
+  }
+  options.engine_rating = std::atoi(word(1));
+  options.opponent_rating = std::atoi(word(2));
+  if (options.engine_rating == 0 && options.opponent_rating == 0) {
+    options.engine_rating = 2500;
+    options.opponent_rating = 2300;
+  }
+  if (options.computer) {
+    options.drawscore = 1;
+  } else {
+    int d = options.engine_rating - options.opponent_rating;
+    options.drawscore = d < 0 ? 20 : d < 100 ? 1 : d < 300 ? -20 : d < 500 ? -30 : -50;
+  }
+  if (FILE* log = interface_state.transcript_file) {
+    std::fprintf(log, "Pelkar's rating: %d.\n", options.engine_rating);
+    std::fprintf(log, "opponent's rating: %d.\n", options.opponent_rating);
+    std::fflush(log);
+  }
+  return COMMAND_DONE;
+}
+
+int command_selective(SearchContext*) {
+  if (word_count < 3) {
+    write_output_masked(DISPLAY_GENERAL, "usage: selective min max\n");
+  } else {
+    options.null_depth_min = PLY_UNITS * std::atoi(word(1)) + PLY_UNITS;
+    options.null_depth_max = PLY_UNITS * std::atoi(word(2)) + PLY_UNITS;
+  }
+  write_output_masked(DISPLAY_GENERAL, "null depth set to %d/%d (min/max)\n", options.null_depth_min / 60 - 1,
+                      options.null_depth_max / 60 - 1);
+  return COMMAND_DONE;
+}
+
+int command_show(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  show book\n");
+    return COMMAND_DONE;
+  }
+  if (text_starts_with("book", word(1))) {
+    options.book_statistics_shown = !options.book_statistics_shown;
+    write_output_masked(DISPLAY_GENERAL,
+                        options.book_statistics_shown ? "show book statistics\n" : "don't show book statistics\n");
+  }
+  return COMMAND_DONE;
+}
+
+int command_swindle(SearchContext*) {
+  if (!std::strcmp(word(1), "on")) options.swindle = 1;
+  else if (!std::strcmp(word(1), "off")) options.swindle = 0;
+  else print_usage("usage:  swindle on|off\n");
+  return COMMAND_DONE;
+}
+
+int command_trace(SearchContext*) {
+  std::printf("Sorry, but I can't display traces unless compiled with -DTRACE\n");
+  if (word_count < 2) {
+    std::printf("usage:  trace <depth>\n");
+  } else {
+    options.trace = std::atoi(word(1));
+    std::printf("trace=%d\n", options.trace);
+  }
+  std::fflush(stdout);
+  return COMMAND_DONE;
+}

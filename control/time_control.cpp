@@ -1,0 +1,314 @@
+#include "control/time_control.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/output.h"
+#include "control/commands.h"
+#include "control/state.h"
+#include "search/hash_table.h"
+#include "search/time_check.h"
+
+namespace {
+
+const char* word(int i) { return i < word_count ? word_vector[i] : ""; }
+
+void print_usage(const char* text) {
+  std::printf("%s", text);
+  std::fflush(stdout);
+}
+
+void log_remaining_time(const char* whose, int cs) {
+  if (!interface_state.transcript_file) return;
+  std::fprintf(interface_state.transcript_file, "time remaining: %s (%s).\n", time_to_text(uint32_t(cs)), whose);
+  std::fflush(interface_state.transcript_file);
+}
+
+void print_primary_and_secondary(int moves, int minutes, int secondary_moves, int secondary_minutes) {
+  write_output_masked(DISPLAY_GENERAL, "%d moves/%d minutes primary time control\n", moves, minutes);
+  write_output_masked(DISPLAY_GENERAL, "%d moves/%d minutes secondary time control\n", secondary_moves,
+                      secondary_minutes);
+}
+
+// The hash sizes that `level` derives from the time it expects to use per move.
+void size_tables_for_level() {
+  allocate_search_time(1);
+  int seconds = game.target_time / 100;
+  game.target_time = seconds;
+  long long hash = 2LL * seconds * options.adaptive_nps;
+  hash -= hash % 32;
+  hash = std::max<long long>(hash, options.adaptive_hash_min);
+  hash = std::min<long long>(hash, options.adaptive_hash_max);
+  char command[64];
+  std::snprintf(command, sizeof command, "hash=%lld\n", hash);
+  execute_command_text(&main_context(), command);
+  double span = double(options.adaptive_hash_max) - options.adaptive_hash_min;
+  double share = span > 0 ? (double(options.hash_buckets) * 48 - options.adaptive_hash_min) / span : 0;
+  long long pawn = options.adaptive_pawn_hash_min +
+                   (long long)(share * (options.adaptive_pawn_hash_max - options.adaptive_pawn_hash_min));
+  pawn = std::max<long long>(pawn, options.adaptive_pawn_hash_min);
+  std::snprintf(command, sizeof command, "hashp=%lld\n", pawn);
+  execute_command_text(&main_context(), command);
+}
+
+}  // namespace
+
+void update_clock_after_move(int used, int whose) {
+  if (whose == 0) {
+    int moves_left = game.moves_to_go - 1;
+    int charge = used < game.clock_engine ? used : game.clock_engine;
+    int clock = game.clock_engine - charge;
+    if (moves_left == 0) {
+      if (game.control_type == 2) game.control_type = 1;
+      game.moves_to_go = game.control_moves_secondary;
+      game.clock_engine = clock + game.control_time_secondary;
+      game.clock_opponent += game.control_time_secondary;
+      write_output_masked(DISPLAY_ALWAYS, "time control reached\n");
+    } else {
+      game.moves_to_go = moves_left;
+      game.clock_engine = clock;
+    }
+    game.clock_engine += game.control_increment;
+  } else {
+    int charge = used < game.clock_opponent ? used : game.clock_opponent;
+    game.clock_opponent = game.clock_opponent - charge + game.control_increment;
+  }
+}
+
+int parse_clock_time(const char* text) {
+  int before = 0, value = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p >= '0' && *p <= '9') {
+      value = value * 10 + (*p - '0');
+    } else if (*p == ':') {
+      before = before * 60 + value;
+      value = 0;
+    } else {
+      write_output_masked(DISPLAY_ALWAYS, "illegal character in time, please re-enter\n");
+    }
+  }
+  return before * 60 + value;
+}
+
+const char* format_hours_minutes(int cs) {
+  thread_local char text[32];
+  std::snprintf(text, sizeof text, "%3u:%02u", unsigned(cs) / 360000, (unsigned(cs) / 6000) % 60);
+  return text;
+}
+
+int command_level(SearchContext*) {
+  if (word_count < 4) {
+    print_usage("usage:  level <nmoves> <stime> <inc>\n");
+    return COMMAND_DONE;
+  }
+  // GUIs send the base time as minutes or minutes:seconds and a decimal increment.
+  int moves = std::atoi(word(1)), minutes = std::atoi(word(2)), base = minutes * CENTISECONDS_PER_MINUTE;
+  if (const char* colon = std::strchr(word(2), ':')) base += std::atoi(colon + 1) * 100;
+  game.control_increment = int(std::atof(word(3)) * 100 + 0.5);
+  if (moves == 0) {
+    game.control_type = 1;
+    moves = 1000;
+    write_output_masked(DISPLAY_GENERAL, " game/%d minutes primary time control\n", minutes);
+  } else {
+    game.control_type = 0;
+    print_primary_and_secondary(moves, minutes, moves, minutes);
+  }
+  if (game.control_increment) write_output_masked(DISPLAY_GENERAL, "increment %d seconds.\n", game.control_increment / 100);
+  game.control_moves = game.control_moves_secondary = game.moves_to_go = moves;
+  game.control_time = game.control_time_secondary = game.clock_engine = game.clock_opponent = base;
+  if (options.adaptive_nps) size_tables_for_level();
+  return COMMAND_DONE;
+}
+
+int command_time(SearchContext*) {
+  if (interface_state.xboard_mode || interface_state.ics_mode) {
+    game.clock_engine = std::max(0, std::atoi(word(1)));  // a GUI's clock can run below zero
+    if (game.target_time > 99) log_remaining_time("pelkar", game.clock_engine);
+    return COMMAND_DONE;
+  }
+  if (interface_state.search_on_own_time || interface_state.ponder_search_running) return COMMAND_BUSY;
+  if (word_count == 2) {
+    if (!std::strcmp(word(1), "cpu")) {
+      options.use_elapsed_time = 0;
+      write_output_masked(DISPLAY_GENERAL, "using cpu time\n");
+    } else if (!std::strcmp(word(1), "elapsed")) {
+      options.use_elapsed_time = 1;
+      write_output_masked(DISPLAY_GENERAL, "using elapsed time\n");
+    } else {
+      print_usage("usage:  time cpu|elapsed|<controls>\n");
+    }
+    return COMMAND_DONE;
+  }
+  int moves = 60, minutes = 30, type = 0, increment = 0;
+  if (!std::strcmp(word(1), "sd")) {
+    type = 1;
+    moves = 1000;
+  }
+  if (word_count >= 3) {
+    if (std::strcmp(word(1), "sd")) moves = std::atoi(word(1));
+    minutes = std::atoi(word(2));
+  }
+  int secondary_moves = moves, secondary_minutes = minutes;
+  if (word_count >= 4 && !std::strcmp(word(3), "sd")) {
+    type = 2;
+    secondary_moves = 1000;
+  }
+  if (word_count >= 5) {
+    if (std::strcmp(word(3), "sd")) secondary_moves = std::atoi(word(3));
+    secondary_minutes = std::atoi(word(4));
+  }
+  if (word_count >= 6) increment = std::atoi(word(5)) * 100;
+  game.control_type = type;
+  game.control_increment = increment;
+  game.control_moves = game.moves_to_go = moves;
+  game.control_time = game.clock_engine = game.clock_opponent = minutes * CENTISECONDS_PER_MINUTE;
+  game.control_moves_secondary = secondary_moves;
+  game.control_time_secondary = secondary_minutes * CENTISECONDS_PER_MINUTE;
+  if (type == 0) {
+    print_primary_and_secondary(moves, minutes, secondary_moves, secondary_minutes);
+  } else if (type == 1) {
+    write_output_masked(DISPLAY_GENERAL, " game/%d minutes primary time control\n", minutes);
+  } else {
+    write_output_masked(DISPLAY_GENERAL, "%d moves/%d minutes primary time control\n", moves, minutes);
+    write_output_masked(DISPLAY_GENERAL, "game/%d minutes secondary time control\n", secondary_minutes);
+  }
+  if (increment) write_output_masked(DISPLAY_GENERAL, "increment %d seconds.\n", increment / 100);
+  options.surplus = game.control_time / 6;
+  return COMMAND_DONE;
+}
+
+int command_otime(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  otime <time(unit=.01 secs))>\n");
+    return COMMAND_DONE;
+  }
+  game.clock_opponent = std::max(0, std::atoi(word(1)));
+  if (game.target_time > 99) log_remaining_time("opponent", game.clock_opponent);
+  if (options.flag && interface_state.xboard_mode && game.clock_opponent <= 1) {
+    if (game.engine_side == WHITE) write_output_masked(DISPLAY_ALWAYS, "1-0 {Black ran out of time}\n");
+    else write_output_masked(DISPLAY_ALWAYS, "0-1 {White ran out of time}\n");
+  }
+  return COMMAND_DONE;
+}
+
+int command_timeleft(SearchContext*) {
+  if (word_count < 3) {
+    print_usage("usage:  timeleft <wtime> <btime>\n");
+    return COMMAND_DONE;
+  }
+  int white = std::atoi(word(1)) * 100, black = std::atoi(word(2)) * 100;
+  game.clock_engine = game.engine_side == WHITE ? white : black;
+  game.clock_opponent = game.engine_side == WHITE ? black : white;
+  log_remaining_time("pelkar", game.clock_engine);
+  log_remaining_time("opponent", game.clock_opponent);
+  return COMMAND_DONE;
+}
+
+int command_settc(SearchContext*) {
+  if (interface_state.search_on_own_time || interface_state.ponder_search_running) return COMMAND_BUSY;
+  if (word_count < 4) {
+    print_usage("usage:  settc <moves> <ctime> <otime>\n");
+    return COMMAND_DONE;
+  }
+  game.moves_to_go = std::atoi(word(1));
+  game.clock_engine = parse_clock_time(word(2)) * CENTISECONDS_PER_MINUTE;
+  game.clock_opponent = parse_clock_time(word(3)) * CENTISECONDS_PER_MINUTE;
+  write_output_masked(DISPLAY_GENERAL, "time remaining: %s (pelkar).\n", time_to_text(uint32_t(game.clock_engine)));
+  write_output_masked(DISPLAY_GENERAL, "time remaining: %s (opponent).\n", time_to_text(uint32_t(game.clock_opponent)));
+  write_output_masked(DISPLAY_GENERAL, "%d moves to next time control (Pelkar)\n", game.moves_to_go);
+  return COMMAND_DONE;
+}
+
+int command_clock(SearchContext*) {
+  if (word_count > 1) game.clock_engine = parse_clock_time(word(1)) * CENTISECONDS_PER_MINUTE;
+  if (game.clock_engine <= options.operator_time) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR:  remaining time less than operator time\n");
+    write_output_masked(DISPLAY_ALWAYS, "ERROR:  resetting operator time to 0:00.\n");
+    write_output_masked(DISPLAY_ALWAYS, "ERROR:  use \"operator n\" command to correct after time control\n");
+    options.operator_time = 0;
+  }
+  if (word_count > 2) game.clock_opponent = parse_clock_time(word(2)) * CENTISECONDS_PER_MINUTE;
+  write_output_masked(DISPLAY_GENERAL, "time remaining %s (Pelkar)", format_hours_minutes(game.clock_engine));
+  write_output_masked(DISPLAY_GENERAL, "  %s (opponent).\n", format_hours_minutes(game.clock_opponent));
+  write_output_masked(DISPLAY_GENERAL, "%d moves to next time control (Pelkar)\n", game.moves_to_go);
+  return COMMAND_DONE;
+}
+
+int command_tt(SearchContext* root) {
+  for (;;) {
+    allocate_search_time(1);
+    std::printf("time used? ");
+    std::fflush(stdout);
+    char reply[128];
+    // Read straight from standard input: the dialogue is not part of the command stream.
+    if (!std::fgets(reply, sizeof reply, stdin)) return COMMAND_DONE;
+    reply[std::strcspn(reply, "\r\n")] = 0;
+    int used = reply[0] ? std::atoi(reply) : game.target_time;
+    update_clock_after_move(used, 1);
+    update_clock_after_move(used, 0);
+    execute_command_text(root, "clock");
+    game.game_move_number++;
+    if (used < 0) return COMMAND_DONE;
+  }
+}
+
+int command_st(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  st <time>\n");
+    return COMMAND_DONE;
+  }
+  options.st = int(std::atof(word(1)) * 100);
+  write_output_masked(DISPLAY_GENERAL, "search time set to %.2f.\n", options.st / 100.0);
+  return COMMAND_DONE;
+}
+
+int command_sd(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  sd <depth>\n");
+    return COMMAND_DONE;
+  }
+  options.sd = std::atoi(word(1));
+  write_output_masked(DISPLAY_GENERAL, "search depth set to %d.\n", options.sd);
+  return COMMAND_DONE;
+}
+
+int command_sn(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  sn <nodes>\n");
+    return COMMAND_DONE;
+  }
+  options.sn = std::atoi(word(1));
+  write_output_masked(DISPLAY_GENERAL, "search nodes set to %d.\n", options.sn);
+  options.ponder = 0;
+  return COMMAND_DONE;
+}
+
+int command_operator(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  operator <seconds>\n");
+    return COMMAND_DONE;
+  }
+  options.operator_time = parse_clock_time(word(1)) * 100;
+  write_output_masked(DISPLAY_GENERAL, "reserving %d seconds per move for operator overhead.\n",
+                      options.operator_time / 100);
+  return COMMAND_DONE;
+}
+
+int command_usage(SearchContext*) {
+  if (word_count < 2) {
+    print_usage("usage:  usage <percentage>\n");
+    return COMMAND_DONE;
+  }
+  int percent = std::atoi(word(1));
+  options.usage = percent < -50 ? -50 : percent > 50 ? 50 : percent;
+  write_output_masked(DISPLAY_GENERAL, "time usage up front set to %d percent increase/(-)decrease.\n", options.usage);
+  return COMMAND_DONE;
+}
+
+int command_surplus(SearchContext*) {
+  if (word_count > 1) options.surplus = std::atoi(word(1)) * CENTISECONDS_PER_MINUTE;
+  write_output_masked(DISPLAY_GENERAL, "time surplus set to %s.\n", time_to_text(uint32_t(options.surplus)));
+  return COMMAND_DONE;
+}

@@ -1,0 +1,15 @@
+// The iterative-deepening driver: one search for a move, iteration by iteration.
+#pragma once
+
+#include "search/context.h"
+#include "search/move_picker.h"  // PHASE_ROOT_LIST
+
+
+// Value for the side to move; the best line is left in the main context's pv[0]
+// (path[1] the move, path[2] the expected reply). time_kind 2 is the short
+// search that chooses a move to ponder. use_root_list 1: the caller built root_list.
+int run_deepening_iterations(int wtm, int time_kind, int use_root_list);
+void build_root_candidates(int wtm);
+int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, int wtm);
+void record_new_root_best(SearchContext* context, int value, int beta);
+int root_split_allowed();

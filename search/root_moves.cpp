@@ -1,0 +1,82 @@
+#include "board/make_move.h"
+#include "control/state.h"
+#include "search/iterate.h"
+#include "search/root.h"
+#include "search/search_output.h"
+#include "search/time_check.h"
+
+
+int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, int wtm) {
+  int time_up = decide_time_is_up(owner, 1);
+  driver.time_abort_count += time_up;
+  if (time_up) return 0;
+  // A forced move needs no deeper search.
+  if (!interface_state.annotating && !interface_state.ponder_search_running &&
+      !interface_state.book_search_active && driver.root_move_count == 1 && driver.iteration_depth > 4) {
+    interface_state.stop_all_searches = 1;
+    return 0;
+  }
+  int searched = 0, last_searched = -1;
+  for (int i = 0; i < driver.root_move_count; i++)
+    if (driver.root_list[i].status & ROOT_SEARCHED) {
+      searched++;
+      last_searched = i;
+    }
+  // The first move failed low: the driver re-searches with a lower alpha.
+  if (searched == 1 && last_searched == 0 && driver.root_best_value == driver.root_alpha &&
+      !(driver.root_list[0].status & ROOT_FAILED_HIGH))
+    return 0;
+  int only = game.search_only_move;
+  for (int i = 0; i < driver.root_move_count; i++) {
+    RootListEntry& entry = driver.root_list[i];
+    if (entry.status & ROOT_SEARCHED) continue;
+    if ((only > 0 && entry.move != PackedMove(only)) || (only < 0 && entry.move == PackedMove(-only))) {
+      entry.status |= ROOT_SEARCHED;
+      continue;
+    }
+    owner->current_move[1] = entry.move;
+    owner->root_move_index = i;
+    entry.status |= ROOT_SEARCHED;
+    (void)searcher;  // the progress line names the searcher's move
+    return PHASE_ROOT_LIST;
+  }
+  return 0;
+}
+
+void record_new_root_best(SearchContext* context, int value, int beta) {
+  if (!driver.noise_passed)
+    driver.noise_passed = context->nodes > u64(options.noise) || value > 32468 || value < -32468;
+  if (interface_state.stop_all_searches) return;
+  PackedMove move = context->current_move[1];
+  for (int i = 1; i < driver.root_move_count; i++) {
+    if (driver.root_list[i].move != move) continue;
+    RootListEntry best = driver.root_list[i];
+    for (int j = i; j > 0; j--) driver.root_list[j] = driver.root_list[j - 1];
+    driver.root_list[0] = best;
+    driver.easy_move = 0;
+    break;
+  }
+  driver.last_clock_reading = clock_centiseconds(options.use_elapsed_time);
+  if (value < beta) {
+    // The line is printed from the root position.
+    int side = search_globals.root_side;
+    retract_move(context, 1, move, side);
+    print_principal_line(context, 6, side, driver.last_clock_reading - driver.search_time_base, value,
+                         &context->pv[1]);
+    apply_move(context, 1, move, side);
+  } else if (context->pv[1].path[1] != move) {
+    context->pv[1].path[1] = move;
+    context->pv[1].pathl = 1;
+    context->pv[1].end_kind = LINE_NORMAL;
+    context->pv[1].pathd = uint8_t(driver.iteration_depth);
+  }
+  context->pv[0] = context->pv[1];
+  main_context().pv[0] = context->pv[1];
+}
+
+int root_split_allowed() {
+  int i = 0;
+  while (i < driver.root_move_count && (driver.root_list[i].status & ROOT_SEARCHED)) i++;
+  if (i < driver.root_move_count && (driver.root_list[i].status & ROOT_BIG_TREE)) return 0;
+  return driver.root_best_value >= driver.last_root_value - 33 || i > driver.root_move_count / 3;
+}

@@ -1,0 +1,481 @@
+#include "search/search.h"
+
+#include <algorithm>
+
+#include "board/make_move.h"
+#include "board/movegen.h"
+#include "board/tables.h"
+#include "control/state.h"
+#include "evaluation/evaluation.h"
+#include "search/exchange.h"
+#include "search/hash_table.h"
+#include "search/hooks.h"
+#include "search/move_picker.h"
+#include "search/iterate.h"
+#include "search/time_check.h"
+
+namespace {
+
+bool search_stopped(const SearchContext* context) {
+  return interface_state.stop_all_searches.load(std::memory_order_relaxed) ||
+         context->stop.load(std::memory_order_relaxed);
+}
+
+int king_square(const SearchContext* context, int side) {
+  return side ? context->position.white_king : context->position.black_king;
+}
+
+// The line of a node at ply ends here.
+void write_terminal_line(SearchContext* context, int ply, int how) {
+  PrincipalLine& line = context->pv[ply - 1];
+  line.path[ply - 1] = context->current_move[ply - 1];
+  line.pathl = uint8_t(ply - 1);
+  line.end_kind = uint8_t(how);
+  line.pathd = uint8_t(driver.iteration_depth);
+}
+
+void back_up_line(SearchContext* context, int ply) {
+  const PrincipalLine& below = context->pv[ply];
+  PrincipalLine& line = context->pv[ply - 1];
+  for (int p = ply; p <= below.pathl; p++) line.path[p] = below.path[p];
+  line.end_kind = below.end_kind;
+  line.pathl = below.pathl;
+  line.pathd = below.pathd;
+  line.path[ply - 1] = context->current_move[ply - 1];
+}
+
+void count_time_and_input(SearchContext* context, int ply, bool* stop_now) {
+  *stop_now = false;
+  if (context->thread_index != 0 || --context->nodes_until_check > 0) return;
+  context->nodes_until_check = std::max(1, driver.nodes_between_checks / std::max(1, options.mt));
+  if (search_input_waiting()) search_handle_input(ply);
+  if (decide_time_is_up(context, 0)) {
+    driver.time_abort_count++;
+    interface_state.stop_all_searches = 1;
+    *stop_now = true;
+  }
+}
+
+// Limits an extension and fades it out far beyond the iteration's nominal depth.
+int scale_extension(int extension, int ply) {
+  if (extension == 0) return 0;
+  extension = std::min(extension, PLY_UNITS);
+  int iteration = driver.iteration_depth;
+  if (ply > 2 * iteration) extension = ply > 4 * iteration ? 0 : extension * (4 * iteration - ply) / (2 * iteration);
+  return extension;
+}
+
+bool is_pawn_push_to_seventh(PackedMove move) {
+  return move_piece(move) == PIECE_PAWN && (rank_of(move_to(move)) == 1 || rank_of(move_to(move)) == 6);
+}
+
+}  // namespace
+
+int is_drawn_by_rule(SearchContext* context, int ply) {
+  u64 key = context->position.hash_key;
+  int reversible = context->ply_state[ply].reversible_count;
+  int i = context->repetition_count + ply - 1;
+  // Past the end of the list the path cannot be recorded; the fifty-move rule still holds.
+  bool recorded = i >= 0 && i < REPETITION_LIST_SIZE;
+  if (recorded) context->repetition_list[i] = key;
+  if (reversible > 99) return 1;
+  if (!recorded) return 0;
+  if (ply <= 3) {
+    int matches = 0;
+    for (int j = i - 2; j >= 0; j -= 2)
+      if (context->repetition_list[j] == key && ++matches >= 2) return 1;
+    return 0;
+  }
+  int lowest = std::max(0, i - reversible);
+  for (int j = i - 2; j >= lowest; j -= 2)
+    if (context->repetition_list[j] == key) return 1;
+  return 0;
+}
+
+int is_repetition_or_fifty(SearchContext* context) {
+  if (context->ply_state[2].reversible_count >= 100) return 1;
+  int start = std::min(context->repetition_count - 1, REPETITION_LIST_SIZE - 1);
+  if ((context->repetition_count - 1 - start) & 1) start--;
+  for (int i = start; i >= 0; i -= 2)
+    if (context->repetition_list[i] == context->position.hash_key) return 1;
+  return 0;
+}
+
+int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply,
+                         int null_allowed, int recapture_done) {
+  BoardState& position = context->position;
+  context->nodes++;
+  bool stop_now;
+  count_time_and_input(context, ply, &stop_now);
+  if (stop_now) return 0;
+  if (ply >= MAX_PLY) return beta;
+
+  if (is_drawn_by_rule(context, ply)) {
+    int value = game.draw_value_by_side[wtm];
+    if (value < beta) write_terminal_line(context, ply, LINE_NORMAL);
+    return value;
+  }
+
+  int threat = 0;
+  switch (probe_transposition_table(context, ply, depth, wtm, &alpha, &beta, &threat)) {
+    case PROBE_FAIL_HIGH:
+      return beta;
+    case PROBE_FAIL_LOW:
+      return alpha;
+    case PROBE_EXACT:
+      if (alpha < beta) write_terminal_line(context, ply, LINE_HASH);
+      return alpha;
+    case PROBE_EXACT_TABLEBASE:
+      if (alpha < beta) write_terminal_line(context, ply, LINE_TABLEBASE);
+      return alpha;
+    case PROBE_SKIP_NULL:
+      null_allowed = 0;
+      break;
+    default:
+      break;
+  }
+
+  const PlyState& state = context->ply_state[ply];
+  if (ply <= driver.iteration_depth && position.TotalPieces <= driver.tablebase_search_pieces &&
+      state.white_castling + state.black_castling == 0 && (!move_is_quiet(context->current_move[ply - 1]) || ply <= 2)) {
+    context->statistics[STAT_EGTB_PROBES]++;
+    int score;
+    if (search_probe_tablebase(context, ply, wtm, &score)) {
+      context->statistics[STAT_EGTB_HITS]++;
+      int value = score;
+      if (score > MATE_THRESHOLD) value = score - ply + 1;
+      else if (score < -MATE_THRESHOLD) value = score + ply;
+      else if (score == 0) {
+        int material = wtm ? position.material_evaluation : -position.material_evaluation;
+        value = game.draw_value_by_side[wtm] + (material > 0) - (material < 0);
+      }
+      alpha = value;
+      if (value < beta) write_terminal_line(context, ply, LINE_TABLEBASE);
+      context->pv[ply].pathl = 0;  // the entry gets no move
+      store_transposition_entry(context, ply, TABLEBASE_DRAFT, wtm, ENTRY_EXACT, value, threat);
+      return value;
+    }
+  }
+
+  context->in_check[ply + 1] = 0;
+  const int alpha_on_entry = alpha;
+  context->move_list_bounds[ply + 1] = context->move_list_bounds[ply];
+  const int pieces = wtm ? position.white_pieces : position.black_pieces;
+
+  if (null_allowed && !context->in_check[ply] && pieces > 0 && (pieces > 5 || depth < 420)) {
+    context->current_move[ply] = 0;
+    context->move_phase[ply] = 0;
+    PlyState& next = context->ply_state[ply + 1];
+    next = context->ply_state[ply];
+    if (next.reversible_count < 255) next.reversible_count++;
+    u64 saved_key = position.hash_key;
+    if (next.ep_target) {
+      position.hash_key ^= ep_keys[next.ep_target];
+      next.ep_target = 0;
+    }
+    int reduction = depth > 360 && pieces > 8 ? options.null_depth_max : options.null_depth_min;
+    if (reduction != 0) {
+      int value = depth - reduction >= PLY_UNITS
+                      ? -search_interior_node(context, -beta, -beta + 1, !wtm, depth - reduction, ply + 1, 0, 0)
+                      : -search_captures_only(context, -beta, -beta + 1, !wtm, ply + 1);
+      position.hash_key = saved_key;
+      if (search_stopped(context)) return 0;
+      if (value >= beta) {
+        store_transposition_entry(context, ply, depth, wtm, ENTRY_LOWER_BOUND, value, threat);
+        return value;
+      }
+      if (value == ply - 32766) threat = 1;  // passing lets the opponent mate at once
+    } else {
+      position.hash_key = saved_key;
+    }
+  }
+
+  context->next_status[ply].phase = PHASE_STORED_MOVE;
+  bool principal_window = ply & 1 ? alpha == driver.root_alpha && beta == driver.root_beta
+                                  : alpha == -driver.root_beta && beta == -driver.root_alpha;
+  if (context->hash_move[ply] == 0 && null_allowed && depth >= 180 && principal_window) {
+    context->current_move[ply] = 0;
+    int value = search_interior_node(context, alpha, beta, wtm, depth - 120, ply, 1, 0);
+    if (search_stopped(context)) return 0;
+    if (value <= alpha) {
+      value = search_interior_node(context, -32768, beta, wtm, depth - 120, ply, 1, 0);
+      if (search_stopped(context)) return 0;
+    }
+    if (value >= beta)
+      context->hash_move[ply] = context->current_move[ply];
+    else if (context->pv[ply - 1].pathl >= ply)
+      context->hash_move[ply] = context->pv[ply - 1].path[ply];
+    context->move_list_bounds[ply + 1] = context->move_list_bounds[ply];
+    context->next_status[ply].phase = PHASE_STORED_MOVE;
+  }
+
+  const bool in_check = context->in_check[ply];
+  const PackedMove move_into_node = context->current_move[ply - 1];
+  int moves = 0;
+  for (;;) {
+    int phase = in_check ? choose_next_escape_move(context, ply, wtm) : choose_next_move_staged(context, ply, wtm);
+    context->move_phase[ply] = int8_t(phase);
+    if (phase == PHASE_NONE) break;
+    PackedMove move = context->current_move[ply];
+    apply_move(context, ply, move, wtm);
+    if (!in_check && square_under_attack(context, king_square(context, wtm), !wtm)) {
+      context->nodes++;
+      retract_move(context, ply, move, wtm);
+      continue;
+    }
+
+    int extension = 0, child_recapture = 0;
+    if (threat) {
+      extension = options.extend_mate_threat;
+      context->statistics[STAT_MATE_EXTENSIONS]++;
+    }
+    bool gives_check = square_under_attack(context, king_square(context, !wtm), wtm);
+    context->in_check[ply + 1] = gives_check;
+    if (gives_check) {
+      extension += options.extend_check;
+      context->statistics[STAT_CHECK_EXTENSIONS]++;
+    }
+    if (extension == 0 && !recapture_done && move_captured(move_into_node) &&
+        move_to(move) == move_to(move_into_node) &&
+        (kind_value(move_captured(move_into_node)) == kind_value(move_captured(move)) ||
+         move_promotion(move_into_node))) {
+      extension += options.extend_recapture;
+      child_recapture = 1;
+      context->statistics[STAT_RECAPTURE_EXTENSIONS]++;
+    }
+    if (is_pawn_push_to_seventh(move)) {
+      extension += options.extend_pawn_push;
+      context->statistics[STAT_PUSH_EXTENSIONS]++;
+    }
+    if (moves == 0 && in_check && context->move_list_bounds[ply + 1] - context->move_list_bounds[ply] == 1) {
+      extension += options.extend_one_reply;
+      context->statistics[STAT_ONE_REPLY_EXTENSIONS]++;
+    }
+    extension = scale_extension(extension, ply);
+
+    int next_depth = depth - PLY_UNITS + extension;
+    bool full_search = next_depth >= PLY_UNITS || gives_check;
+    auto search_child = [&](int a, int b) {
+      return full_search ? -search_interior_node(context, -b, -a, !wtm, next_depth, ply + 1, 1, child_recapture)
+                         : -search_captures_only(context, -b, -a, !wtm, ply + 1);
+    };
+    int value;
+    if (moves == 0) {
+      value = search_child(alpha, beta);
+    } else {
+      value = search_child(alpha, alpha + 1);
+      if (value > alpha && value < beta && !search_stopped(context)) value = search_child(alpha, beta);
+    }
+    if (search_stopped(context)) {
+      retract_move(context, ply, move, wtm);
+      return 0;
+    }
+    if (value >= beta) {
+      if (move_is_quiet(move)) {
+        add_history_credit(wtm, move, depth);
+        if (context->killers[ply][0] != move) {
+          context->killers[ply][1] = context->killers[ply][0];
+          context->killers[ply][0] = move;
+        }
+      }
+      retract_move(context, ply, move, wtm);
+      store_transposition_entry(context, ply, depth, wtm, ENTRY_LOWER_BOUND, value, threat);
+      context->statistics[STAT_FAIL_HIGH]++;
+      if (moves == 0) context->statistics[STAT_FAIL_HIGH_FIRST]++;
+      return value;
+    }
+    if (value > alpha) alpha = value;
+    moves++;
+    retract_move(context, ply, move, wtm);
+
+    if (idle_threads > 0 && moves > 0 && depth >= options.smpmin) {
+      context->split_arguments = {alpha, beta, alpha, wtm, depth, ply, threat, recapture_done};
+      if (split_search(context)) {
+        if (search_stopped(context)) return 0;
+        if (context->thread_index == 0 && search_input_waiting()) search_handle_input(ply);
+        value = context->split_value;
+        if (value <= alpha) continue;
+        if (value >= beta) {
+          update_history_and_killers(context, ply, depth, wtm, context->current_move[ply]);
+          store_transposition_entry(context, ply, depth, wtm, ENTRY_LOWER_BOUND, value, threat);
+          context->statistics[STAT_FAIL_HIGH]++;
+          return value;
+        }
+        alpha = value;
+        break;
+      }
+    }
+  }
+
+  if (moves == 0) {
+    int value = square_under_attack(context, king_square(context, wtm), !wtm) ? ply - MATE_SCORE
+                                                                              : game.draw_value_by_side[wtm];
+    if (alpha <= value && value < beta) write_terminal_line(context, ply, LINE_NORMAL);
+    return value;
+  }
+  if (alpha == alpha_on_entry) {
+    store_transposition_entry(context, ply, depth, wtm, ENTRY_UPPER_BOUND, alpha, threat);
+    return alpha;
+  }
+  back_up_line(context, ply);
+  update_history_and_killers(context, ply, depth, wtm, context->pv[ply].path[ply]);
+  store_transposition_entry(context, ply, depth, wtm, ENTRY_EXACT, alpha, threat);
+  return alpha;
+}
+
+int search_root_position(SearchContext* context, int alpha, int beta, int wtm, int depth) {
+  context->in_check[1] = square_under_attack(context, king_square(context, wtm), !wtm);
+  context->in_check[2] = 0;
+  context->next_status[1].phase = PHASE_ROOT_LIST;
+  bool first = true;
+  for (;;) {
+    int phase = select_unsearched_root_move(context, context, wtm);
+    context->move_phase[1] = int8_t(phase);
+    if (phase == PHASE_NONE) break;
+    PackedMove move = context->current_move[1];
+    u64 nodes_before = context->nodes;
+    apply_move(context, 1, move, wtm);
+    int extension = 0;
+    bool gives_check = square_under_attack(context, king_square(context, !wtm), wtm);
+    context->in_check[2] = gives_check;
+    if (gives_check) extension = options.extend_check;
+    if (is_pawn_push_to_seventh(move)) extension += options.extend_pawn_push;
+    extension = std::min(extension, PLY_UNITS);
+    int next_depth = depth - PLY_UNITS + extension;
+    auto search_child = [&](int a, int b) {
+      return next_depth >= PLY_UNITS ? -search_interior_node(context, -b, -a, !wtm, next_depth, 2, 1, 0)
+                                     : -search_captures_only(context, -b, -a, !wtm, 2);
+    };
+    int value;
+    if (first) {
+      value = search_child(alpha, beta);
+      first = false;
+    } else {
+      value = search_child(alpha, alpha + 1);
+      if (value > alpha && value < beta && !interface_state.stop_all_searches) value = search_child(alpha, beta);
+    }
+    if (interface_state.stop_all_searches) {
+      retract_move(context, 1, move, wtm);
+      return alpha;
+    }
+    driver.root_list[context->root_move_index].nodes = context->nodes - nodes_before;
+    if (value > alpha) {
+      record_new_root_best(context, value, beta);
+      if (value >= beta) {
+        driver.root_best_value = alpha;
+        update_history_and_killers(context, 1, depth, wtm, move);
+        retract_move(context, 1, move, wtm);
+        return value;
+      }
+      alpha = value;
+    }
+    driver.root_best_value = alpha;
+    retract_move(context, 1, move, wtm);
+
+    if (options.smproot && idle_threads > 0 && root_split_allowed()) {
+      context->split_arguments = {alpha, beta, alpha, wtm, depth, 1, 0, 0};
+      if (split_search(context)) {
+        if (search_stopped(context)) return 0;
+        if (context->thread_index == 0 && search_input_waiting()) search_handle_input(1);
+        value = context->split_value;
+        if (value >= beta) {
+          update_history_and_killers(context, 1, depth, wtm, context->current_move[1]);
+          context->statistics[STAT_FAIL_HIGH]++;
+          return value;
+        }
+        if (value > alpha) {
+          alpha = value;
+          break;
+        }
+      }
+    }
+  }
+  if (interface_state.stop_all_searches || driver.time_abort_count) return 0;
+  if (first) {
+    int value = context->in_check[1] ? -(MATE_SCORE - 1) : game.draw_value_by_side[wtm];
+    if (alpha <= value && value < beta) {
+      // No move is made here, so the best-move bookkeeping must not unmake one.
+      PrincipalLine& line = context->pv[1];
+      line.pathl = 0;
+      line.end_kind = LINE_NORMAL;
+      line.pathd = uint8_t(driver.iteration_depth);
+      context->pv[0] = line;
+      main_context().pv[0] = line;
+      if (context->nodes > u64(options.noise) || value < -MATE_THRESHOLD) driver.noise_passed = 1;
+    }
+    return value;
+  }
+  update_history_and_killers(context, 1, depth, wtm, context->pv[1].path[1]);
+  return alpha;
+}
+
+int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, int ply) {
+  if (ply >= MAX_PLY) return beta;
+  const BoardState& position = context->position;
+  context->nodes++;
+  context->nodes_until_check--;
+  context->move_list_bounds[ply + 1] = context->move_list_bounds[ply];
+  const int alpha_on_entry = alpha;
+
+  int stand_pat = score_position(context, ply, wtm, alpha, beta);
+  if (stand_pat > alpha) {
+    if (stand_pat >= beta) return stand_pat;
+    alpha = stand_pat;
+    PrincipalLine& line = context->pv[ply];
+    line.pathl = uint8_t(ply - 1);
+    line.end_kind = LINE_NORMAL;
+    line.pathd = uint8_t(driver.iteration_depth);
+  }
+
+  PackedMove* start = context->move_list_bounds[ply];
+  PackedMove* end = produce_capture_moves(context, ply, wtm, start);
+  const int material = wtm ? position.material_evaluation : -position.material_evaluation;
+  const int threshold = alpha - search_globals.max_positional_gap - material;
+  const int opponent_pieces = wtm ? position.black_pieces : position.white_pieces;
+  int32_t* keys = context->sort_keys;
+  int kept = 0;
+  for (PackedMove* m = start; m < end && kept < MAX_MOVES_PER_PLY; m++) {
+    PackedMove move = *m;
+    int victim = kind_value(move_captured(move));
+    int gain = victim + kind_value(move_promotion(move));
+    // Hopeless captures go, unless they leave the opponent almost without pieces.
+    if (gain < threshold && !(opponent_pieces <= 12 && opponent_pieces * 100 - victim <= 300)) continue;
+    if (move_captured(move) == PIECE_KING) return beta;  // the move into this node was illegal
+    int mover = kind_value(move_piece(move));
+    int key;
+    if (mover < victim || (mover == victim && threshold <= 0)) {
+      key = victim;
+    } else {
+      key = estimate_exchange_gain(context, move_from(move), move_to(move), wtm);
+      if (key < 0) continue;
+    }
+    start[kept] = move;
+    keys[kept] = key;
+    kept++;
+  }
+  context->move_list_bounds[ply + 1] = start + kept;
+  for (bool exchanged = kept > 1; exchanged;) {
+    exchanged = false;
+    for (int i = 0; i + 1 < kept; i++)
+      if (keys[i] < keys[i + 1]) {
+        std::swap(keys[i], keys[i + 1]);
+        std::swap(start[i], start[i + 1]);
+        exchanged = true;
+      }
+  }
+
+  for (int i = 0; i < kept; i++) {
+    PackedMove move = start[i];
+    context->current_move[ply] = move;
+    apply_move(context, ply, move, wtm);
+    int value = -search_captures_only(context, -beta, -alpha, !wtm, ply + 1);
+    retract_move(context, ply, move, wtm);
+    if (value > alpha) {
+      if (value >= beta) return value;
+      alpha = value;
+    }
+    if (context->stop.load(std::memory_order_relaxed)) return 0;
+  }
+  if (alpha != alpha_on_entry) back_up_line(context, ply);
+  return alpha;
+}

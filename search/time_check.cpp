@@ -1,0 +1,143 @@
+#include "search/time_check.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board/output.h"
+#include "control/state.h"
+#include "platform/clock.h"
+#include "search/memory.h"
+#include "search/root.h"
+
+uint32_t clock_centiseconds(int kind) {
+  return kind == 0 ? main_thread_cpu_centiseconds() : wall_clock_milliseconds() / 10;
+}
+
+const char* time_to_text(uint32_t cs) {
+  thread_local char text[32];
+  if (cs < 6000) std::snprintf(text, sizeof text, "%6.2f", cs / 100.0);
+  else std::snprintf(text, sizeof text, "%3u:%02u", cs / 6000, (cs / 100) % 60);
+  return text;
+}
+
+const char* format_clock(uint32_t cs) {
+  thread_local char text[32];
+  if (cs < 6000) std::snprintf(text, sizeof text, "%.2f", cs / 100.0);
+  else std::snprintf(text, sizeof text, "%u:%02u", cs / 6000, (cs / 100) % 60);
+  return text;
+}
+
+void allocate_search_time(int kind) {
+  const int own = game.clock_engine, opponent = game.clock_opponent;
+  const int moves = std::max(1, game.moves_to_go), increment = game.control_increment;
+  const int reserve = options.operator_time * moves;
+  int t, surplus = 0;
+  if (game.control_type == 1) {
+    if (increment) {
+      t = (own - reserve) / 35 + increment;
+      if (own < 3000) t = increment;
+      if (own < 1500) t = increment / 2;
+    } else {
+      t = own / 40;
+    }
+  } else {
+    int nominal = game.game_move_number > game.control_moves
+                      ? (game.control_time_secondary - reserve) / std::max(1, game.control_moves_secondary)
+                      : (game.control_time - reserve) / std::max(1, game.control_moves);
+    surplus = std::max(0, own - reserve - moves * nominal);
+    int available = (own + moves * increment - reserve) / moves;
+    t = surplus < options.surplus ? std::min(nominal, available)
+                                  : int(std::min(2.0 * nominal, double(available)));
+  }
+  if (increment > 200 && game.moves_since_book < 2) t = int(t * 1.2);
+  if (t <= 0) t = 5;
+  game.hard_time_limit = std::min({7 * t, surplus / 2 + (own - reserve) / 4 + t, own / 2});
+  if (options.usage) t = int(t * (1 + options.usage / 100.0));
+  if (!options.ponder) t = 3 * t / 4;
+  if (options.tournament != 1 && !options.computer) {
+    const double factors[] = {32, 16, 8, 4, 2, 1.5};
+    const int divisors[] = {96, 48, 24, 12, 6, 3};
+    for (int i = 0; i < 6; i++) {
+      if (own * factors[i] < opponent) {
+        t /= divisors[i];
+        write_output_masked(DISPLAY_GENERAL, "pelkar is behind %4.1f on time, reducing by 1/%d.\n", factors[i],
+                            divisors[i]);
+        break;
+      }
+    }
+    if (!increment && own < opponent && own < 3000) {
+      t /= 2;
+      if (own < 2000) t /= 2;
+      if (own < 1000) t = 1;
+    }
+  }
+  game.target_time = t;
+  if (options.st) game.target_time = game.hard_time_limit = options.st;
+  if (kind == TIME_KIND_PONDER_CHOICE || interface_state.book_search_active) {
+    game.target_time /= 10;
+    game.hard_time_limit = 3 * game.target_time;
+  }
+  if (game.control_type == 0 && !options.st)
+    game.target_time = std::min(game.target_time, 3 * game.control_time / std::max(1, game.control_moves));
+  if (kind != TIME_KIND_PONDER_CHOICE) {
+    if (game.control_type == 0) write_output_masked(DISPLAY_GENERAL, "              time surplus %s  ", time_to_text(uint32_t(surplus)));
+    else write_output_masked(DISPLAY_GENERAL, "              ");
+    write_output_masked(DISPLAY_GENERAL, "time limit %s", format_clock(uint32_t(game.target_time)));
+    write_output_masked(DISPLAY_GENERAL, " (%s)", format_clock(uint32_t(game.hard_time_limit)));
+    if (options.usage) write_output_masked(DISPLAY_GENERAL, "/(%d)", options.usage);
+    if (driver.easy_move) write_output_masked(DISPLAY_GENERAL, " [easy move]");
+    write_output_masked(DISPLAY_GENERAL, "\n");
+  }
+  if (game.target_time <= 1) {
+    game.target_time = 1;
+    options.usage = 0;
+  }
+}
+
+namespace {
+
+void print_progress_line(SearchContext* context, uint32_t elapsed) {
+  acquire_lock(output_lock);
+  std::printf(interface_state.ponder_search_running ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
+              driver.iteration_depth, time_to_text(elapsed), context->root_move_number_text);
+  if ((options.display & 0x60) == 0x60) {
+    std::printf("%d. ", game.game_move_number);
+    if (search_globals.root_side == BLACK) std::printf("... ");
+  }
+  std::printf("%s      \r", context->root_move_text);
+  std::fflush(stdout);
+  release_lock(output_lock);
+}
+
+}  // namespace
+
+int decide_time_is_up(SearchContext* context, int from_root_picker) {
+  int answer = from_root_picker;
+  if (options.sn && context->nodes > uint64_t(options.sn)) return 1;
+  if (driver.root_move_count == 1 && !interface_state.book_search_active && !interface_state.annotating &&
+      !interface_state.ponder_search_running && driver.iteration_depth > 4)
+    return 1;
+  if (count_root_entries_with(ROOT_SEARCHED) == 1) answer = 1;
+  if (driver.iteration_depth <= 2) return 0;
+  uint32_t elapsed = clock_centiseconds(options.use_elapsed_time) - driver.search_time_base;
+  if (context->nodes > uint64_t(options.noise) && (options.display & DISPLAY_MOVES) &&
+      elapsed > driver.progress_reprint_time) {
+    print_progress_line(context, elapsed);
+    driver.progress_reprint_time = (elapsed / 1500) * 1500 + 1500;
+  }
+  if (interface_state.ponder_search_running || interface_state.analyzing) return 0;
+  const int e = int(elapsed), target = game.target_time, own = game.clock_engine;
+  const int best = driver.root_best_value, last = driver.last_root_value;
+  const bool first_failed_low = driver.root_list[0].status & ROOT_FAILED_LOW;
+  if (e > game.hard_time_limit) return 1;
+  if (driver.easy_move && !options.st && target > 100 && e >= target / 3) return 1;
+  if (e < target) return 0;
+  if (options.st) return 1;
+  if (best == driver.root_alpha && !first_failed_low && count_root_entries_with(ROOT_SEARCHED) == 1) return 1;
+  if ((best >= last - 24 && !first_failed_low) || (best > 350 && best >= last - 50))
+    return e > 2 * target ? 1 : answer;
+  if (e < 2.5 * target && e + 500 < own) return 0;
+  if ((best >= last - 67 && !first_failed_low) || best > 550) return answer;
+  if (e < 7 * target && e + 500 < own) return 0;
+  return 1;
+}

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "search/memory.h"
+#include "test_support.h"
+
+namespace {
+
+std::string make_fake_node_tree(const char* node0, const char* node1) {
+  std::string root = make_temporary_directory();
+  const char* lists[2] = {node0, node1};
+  for (int n = 0; n < 2; n++) {
+    std::string dir = root + "/node" + std::to_string(n);
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/cpulist") << lists[n] << "\n";
+  }
+  mkdir((root + "/possible").c_str(), 0755);  // not a node directory
+  return root;
+}
+
+TEST(NumaLayout, TwoFakeNodesArePlacedInTurn) {
+  std::string root = make_fake_node_tree("0", "0-1,3");
+  numa_sysfs_root = root.c_str();
+  testing::internal::CaptureStdout();
+  detect_numa_layout();
+  detect_numa_layout();  // runs once only
+  std::string text = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(numa_enabled, 1);
+  EXPECT_EQ(numa_highest_node, 1);
+  EXPECT_NE(text.find("Initializing multiple threads.\n"), std::string::npos);
+  EXPECT_NE(text.find("nodes reported by"), std::string::npos);
+  EXPECT_EQ(text.find("Initializing"), text.rfind("Initializing"));
+  bool swapped = text.find("Exchanging nodes 0 and 1") != std::string::npos;
+  EXPECT_EQ(numa_node_masks[swapped ? 1 : 0], 0x1u);
+  EXPECT_EQ(numa_node_masks[swapped ? 0 : 1], 0xbu);
+
+  const size_t bytes = 5 * 4096 + 17;
+  auto* block = static_cast<unsigned char*>(allocate_table_memory(bytes, 2));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < bytes; i++) ASSERT_EQ(block[i], 0) << i;
+  block[bytes - 1] = 1;  // every page is committed
+  TableMemory memory{block, bytes};
+  release_virtual_memory(memory);
+}
+
+TEST(NumaLayout, AnEmptyNodeSwitchesPlacementOff) {
+  std::string root = make_fake_node_tree("0-1", "");
+  numa_sysfs_root = root.c_str();
+  testing::internal::CaptureStdout();
+  detect_numa_layout();
+  std::string text = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(numa_enabled, 0);
+  EXPECT_NE(text.find("Node 1 CPUs: \n"), std::string::npos);
+}
+
+TEST(NumaLayout, OneNodeIsSmp) {
+  std::string root = make_temporary_directory();
+  mkdir((root + "/node0").c_str(), 0755);
+  numa_sysfs_root = root.c_str();
+  testing::internal::CaptureStdout();
+  detect_numa_layout();
+  std::string text = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(numa_enabled, 0);
+  EXPECT_NE(text.find("System is SMP, not NUMA.\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// Test set-up for the search: positions from FEN text and a table of a chosen size.
+#pragma once
+
+#include <string>
+
+#include "search/context.h"
+
+// Places the men of a FEN text on the main context; returns the side to move.
+// Root state in ply_state[0] and ply_state[1]; repetition list holds the root key.
+int load_test_position(const std::string& fen);
+// A wiped transposition table of 2^log2 buckets.
+void prepare_transposition_table(int log2);
