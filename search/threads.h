@@ -12,3 +12,6 @@ inline SearchContext* const THREAD_LEAVE = reinterpret_cast<SearchContext*>(~uin
 
 // Marks every slot from `count` on as beyond the thread count.
 void mark_threads_beyond_count(int count);
+
+// Starts the worker threads that `count` asks for and waits until each is ready.
+void start_worker_threads_up_to(int count);

@@ -1,0 +1,3 @@
+#include "control/test_suite.h"
+
+SolutionList solution_list;

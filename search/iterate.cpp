@@ -1,0 +1,483 @@
+#include "search/iterate.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/make_move.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/output.h"
+#include "book/book_choice.h"
+#include "control/state.h"
+#include "control/test_suite.h"
+#include "evaluation/evaluation.h"
+#include "platform/clock.h"
+#include "search/hash_table.h"
+#include "search/memory.h"
+#include "search/root.h"
+#include "search/search.h"
+#include "search/search_output.h"
+#include "search/threads.h"
+#include "search/time_check.h"
+#include "search/hooks.h"
+
+namespace {
+
+constexpr int ILLEGAL_ROOT_KEY = -4000000;
+constexpr int PREVIOUS_BEST_BONUS = 2000000;
+
+uint32_t now() { return clock_centiseconds(options.use_elapsed_time); }
+uint32_t wall_ticks() { return wall_clock_milliseconds() / 10; }
+
+bool search_stopped() { return interface_state.stop_all_searches || driver.time_abort_count; }
+
+// Whether a tablebase result may end the search at the root: not while an
+// en-passant capture could still change the position's table.
+bool en_passant_guard_open(const SearchContext* main) {
+  const BoardState& p = main->position;
+  if (!p.w_pawn || !p.b_pawn) return true;
+  int white = lowest_square_in_set(p.w_pawn), black = lowest_square_in_set(p.b_pawn);
+  if (std::abs(file_of(white) - file_of(black)) != 1) return true;
+  if (rank_of(white) == 1 && rank_of(black) >= 3) return false;
+  if (rank_of(black) == 6 && rank_of(white) <= 4) return false;
+  return main->ply_state[1].ep_target == 0;
+}
+
+// Puts a move of the previous best line into the table so the new iteration meets it first.
+void install_line_move(SearchContext* main, int ply, int wtm, PackedMove move) {
+  uint64_t key = table_key(main, wtm);
+  uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
+  TranspositionBucket* bucket = bucket_for_key(key);
+  auto matches = [&](TranspositionEntry& e, EntryWords& w) {
+    w = {e.word[0].load(std::memory_order_relaxed), e.word[1].load(std::memory_order_relaxed),
+         e.word[2].load(std::memory_order_relaxed), e.word[3].load(std::memory_order_relaxed)};
+    return (w.w2 ^ w.w0) == key_low && (w.w3 ^ w.w1) == key_high;
+  };
+  auto write = [&](TranspositionEntry& e, uint32_t w0, uint32_t w1) {
+    e.word[0].store(w0, std::memory_order_relaxed);
+    e.word[1].store(w1, std::memory_order_relaxed);
+    e.word[2].store(w0 ^ key_low, std::memory_order_relaxed);
+    e.word[3].store(w1 ^ key_high, std::memory_order_relaxed);
+  };
+  EntryWords w;
+  TranspositionEntry& deep = bucket->entry[0];
+  if (matches(deep, w) && entry_age(w.w1) != 0) {
+    write(deep, w.w0, (w.w1 & ~0x1fffffu) | move);
+    return;
+  }
+  TranspositionEntry& always = bucket->entry[replace_slot_for_key(key_low)];
+  if (matches(always, w)) {
+    write(always, w.w0, (w.w1 & ~0x1fffffu) | move);
+    return;
+  }
+  write(always, uint32_t(65536), uint32_t(game.hash_age) << 29 | move);
+}
+
+void reinstall_previous_line(SearchContext* main, int wtm) {
+  int made = 0, side = wtm;
+  for (int p = 1; p <= main->pv[0].pathl; p++) {
+    main->pv[p] = main->pv[p - 1];
+    PackedMove m = main->pv[p].path[p];
+    if (!confirm_move_is_legal(main, p, side, m)) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR, not installing bogus move at ply=%d\n", p);
+      write_output_masked(DISPLAY_ALWAYS, "not installing from=%d  to=%d  piece=%d\n", move_from(m), move_to(m),
+                          move_piece(m));
+      break;
+    }
+    install_line_move(main, p, side, m);
+    apply_move(main, p, m, side);
+    made = p;
+    side ^= 1;
+  }
+  for (int p = made; p >= 1; p--) {
+    side ^= 1;
+    retract_move(main, p, main->pv[0].path[p], side);
+  }
+}
+
+int count_consecutive_solutions(SearchContext* main, int counter) {
+  int found = solution_list.solution_avoid;
+  for (int i = 0; i < solution_list.solution_count; i++)
+    if (solution_list.solution_moves[i] == main->pv[0].path[1]) found = solution_list.solution_avoid ? 0 : 1;
+  return found ? counter + 1 : 0;
+}
+
+void print_move_number_prefix(int wtm) {
+  if (options.display & DISPLAY_MOVENUM) {
+    write_output_masked(DISPLAY_CHANGES, "%d. ", game.game_move_number);
+    if (wtm == BLACK) write_output_masked(DISPLAY_CHANGES, "... ");
+  }
+}
+
+void print_node_table(SearchContext* main, int wtm) {
+  write_output_masked(DISPLAY_GENERAL, "       move       nodes      hi/low\n");
+  uint64_t total = 0;
+  for (int i = 0; i < driver.root_move_count; i++) {
+    const RootListEntry& e = driver.root_list[i];
+    write_output_masked(DISPLAY_GENERAL, " %10s  %10" PRIu64 "       %d   %d\n",
+                        format_move_algebraic(main, e.move, 1, wtm), e.nodes, (e.status & ROOT_FAILED_HIGH) ? 1 : 0,
+                        (e.status & ROOT_FAILED_LOW) ? 1 : 0);
+    total += e.nodes;
+  }
+  write_output_masked(DISPLAY_NODES, "      total  %10" PRIu64 "\n", total);
+}
+
+void sort_root_list_by_nodes() {
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (int i = 1; i + 1 < driver.root_move_count; i++) {
+      if (driver.root_list[i].nodes < driver.root_list[i + 1].nodes) {
+        std::swap(driver.root_list[i], driver.root_list[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+}
+
+const char* seconds_text(uint32_t cs) { return format_clock(cs); }
+
+void print_statistics(SearchContext* main) {
+  main->statistics[STAT_FAIL_HIGH]++;
+  main->statistics[STAT_FAIL_HIGH_FIRST]++;
+  const auto* s = main->statistics;
+  write_output_masked(DISPLAY_STATS, "              time=%s  cpu=%d%%  mat=%d",
+                      seconds_text(driver.last_clock_reading - driver.search_time_base), driver.cpu_percent,
+                      main->position.material_evaluation / 100);
+  write_output_masked(DISPLAY_STATS, "  n=%" PRIu64, main->nodes);
+  write_output_masked(DISPLAY_STATS, "  fh=%u%%", unsigned(100 * s[STAT_FAIL_HIGH_FIRST] / s[STAT_FAIL_HIGH]));
+  if (driver.nps_estimate < 1000000) write_output_masked(DISPLAY_STATS, "  nps=%dK\n", driver.nps_estimate / 1000);
+  else write_output_masked(DISPLAY_STATS, "  nps=%.2fM\n", driver.nps_estimate / 1000000.0);
+
+  long long probes = s[STAT_HASH_PROBES] + 1LL;
+  int saturation = 0;
+  if (TranspositionBucket* table = hash_tables.transposition_table)
+    for (int32_t b = 0; b < options.hash_buckets; b++)
+      for (const TranspositionEntry& e : table[b].entry)
+        saturation += entry_age(e.word[1].load(std::memory_order_relaxed)) == game.hash_age;
+  write_output_masked(DISPLAY_EXTSTATS, "              ext-> chk=%d cap=%d pp=%d 1rep=%d mate=%d\n",
+                      int(s[STAT_CHECK_EXTENSIONS]), int(s[STAT_RECAPTURE_EXTENSIONS]), int(s[STAT_PUSH_EXTENSIONS]),
+                      int(s[STAT_ONE_REPLY_EXTENSIONS]), int(s[STAT_MATE_EXTENSIONS]));
+  write_output_masked(DISPLAY_EXTSTATS, "              predicted=%d  nodes=%" PRIu64 "  evals=%u\n", game.predicted_moves,
+                      main->nodes, unsigned(s[STAT_EVALUATIONS]));
+  write_output_masked(DISPLAY_EXTSTATS, "              endgame tablebase-> probes=%d  hits=%d\n", int(s[STAT_EGTB_PROBES]),
+                      int(s[STAT_EGTB_HITS]));
+  write_output_masked(DISPLAY_EXTSTATS, "              hashing-> %d%%(raw) %d%%(depth)  %d%%(sat)  %d%%(pawn)\n",
+                      int(100 * s[STAT_HASH_HITS] / probes), int(100 * s[STAT_HASH_DEEP_HITS] / probes),
+                      int(saturation * 100LL / (3LL * options.hash_buckets + 1)),
+                      int(100 * s[STAT_PAWN_HITS] / (s[STAT_PAWN_PROBES] + 1)));
+  write_output_masked(DISPLAY_EXTSTATS, "              hashing-> %d%%(exact)  %d%%(lower)  %d%%(upper)\n",
+                      int(s[STAT_HASH_EXACT] * 100LL / probes), int(s[STAT_HASH_LOWER] * 100LL / probes),
+                      int(s[STAT_HASH_UPPER] * 100LL / probes));
+  write_output_masked(DISPLAY_EXTSTATS, "              SMP->  split=%d  stop=%d  data=%d/%d  ", driver.split_count,
+                      driver.stop_count, driver.most_split_records, 16384);
+  write_output_masked(DISPLAY_EXTSTATS, "cpu=%s  ", seconds_text(driver.busy_time));
+  write_output_masked(DISPLAY_EXTSTATS, "elap=%s\n", seconds_text(driver.wall_elapsed));
+}
+
+int finish_search(SearchContext* main) {
+  driver.last_clock_reading = now();
+  driver.wall_elapsed = wall_ticks() - driver.wall_start_time;
+  driver.cpu_percent = driver.wall_elapsed ? int(uint64_t(driver.busy_time) * 100 / driver.wall_elapsed) : 100;
+  if (driver.wall_elapsed > 10) driver.nps_estimate = int(main->nodes * 100 / driver.wall_elapsed);
+  if (main->statistics[STAT_EVALUATIONS] < 1) main->statistics[STAT_EVALUATIONS] = 1;
+  bool stopped_from_outside = interface_state.stop_all_searches && !driver.time_abort_count;
+  if (!stopped_from_outside && !interface_state.choosing_ponder_move) print_statistics(main);
+  driver.search_end_time = now();
+  game.search_only_move = 0;
+  return driver.last_root_value;
+}
+
+// A fail high: the leading move is searched again with an open upper bound.
+void handle_fail_high(SearchContext* main, int wtm, int value) {
+  RootListEntry& best = driver.root_list[0];
+  best.status = (best.status | ROOT_FAILED_HIGH) & ~ROOT_SEARCHED;
+  driver.root_alpha = driver.root_best_value = (best.status & ROOT_FAILED_LOW) ? -INFINITE_SCORE : driver.root_beta - 1;
+  driver.root_beta = INFINITE_SCORE;
+  best.nodes = 0;
+  if (!driver.noise_passed) return;
+  uint32_t elapsed = driver.last_clock_reading - driver.search_time_base;
+  write_output_masked(DISPLAY_CHANGES, "               %2i   %s     ++   ", driver.iteration_depth, time_to_text(elapsed));
+  print_move_number_prefix(wtm);
+  const char* move = format_move_algebraic(main, main->pv[1].path[1], 1, wtm);
+  write_output_masked(DISPLAY_CHANGES, "%s!!\n", move);
+  char* text = game.commentary_line_text;
+  size_t size = sizeof game.commentary_line_text;
+  int used = 0;
+  if (options.display & DISPLAY_MOVENUM)
+    used = std::snprintf(text, size, " %d.%s", game.game_move_number, wtm == BLACK ? " ..." : "");
+  std::snprintf(text + used, size - size_t(used), " %s!!", move);
+  send_server_commentary(6, wtm, driver.iteration_depth, elapsed, value, main->nodes, -1,
+                         int(main->statistics[STAT_EGTB_HITS]), text);
+}
+
+// A fail low of the first move: the pass is repeated with an open lower bound.
+void handle_fail_low(SearchContext* main, int wtm) {
+  RootListEntry& best = driver.root_list[0];
+  best.status = (best.status & ~ROOT_SEARCHED) | ROOT_FAILED_LOW;
+  best.nodes = 0;
+  driver.easy_move = 0;
+  driver.root_alpha = driver.root_best_value = -INFINITE_SCORE;
+  if (!driver.noise_passed) return;
+  write_output_masked(DISPLAY_VARIATION, "               %2i   %s     --   ", driver.iteration_depth,
+                      time_to_text(now() - driver.search_time_base));
+  if (options.display & DISPLAY_MOVENUM) {
+    write_output_masked(DISPLAY_VARIATION, "%d. ", game.game_move_number);
+    if (wtm == BLACK) write_output_masked(DISPLAY_VARIATION, "... ");
+  }
+  write_output_masked(DISPLAY_VARIATION, "%s\n", format_move_algebraic(main, best.move, 1, wtm));
+}
+
+void start_missing_worker_threads() {
+  if (options.mt > 1) start_worker_threads_up_to(options.mt);
+}
+
+}  // namespace
+
+int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
+  SearchContext* main = &main_context();
+  search_globals.max_positional_gap = std::max(300, 3 * search_globals.max_positional_gap / 4);
+  search_globals.lazy_margin = std::max(200, 3 * search_globals.lazy_margin / 4);
+  game.draw_value_by_side[wtm] = options.drawscore;
+  game.draw_value_by_side[wtm ^ 1] = -options.drawscore;
+
+  driver.time_abort_count = 0;
+  interface_state.stop_all_searches = 0;
+  game.last_move_from_book = 0;
+  driver.search_start_time = driver.search_time_base = now();
+  driver.busy_time = 0;
+  driver.wall_start_time = wall_ticks();
+  search_globals.root_side = wtm;
+  prepare_root_search(main, wtm);
+  main->nodes = 0;
+  main->statistics[STAT_FAIL_HIGH] = main->statistics[STAT_FAIL_HIGH_FIRST] = 0;
+  driver.split_count = driver.stop_count = driver.most_split_records = 0;
+  bool guard_open = en_passant_guard_open(main);
+
+  if (!interface_state.book_search_active && choose_book_move(main, wtm, use_root_list)) {
+    game.last_move_from_book = 1;
+    driver.last_root_value = driver.root_best_value = 0;
+    main->pv[0] = main->pv[1];
+    if (interface_state.analyzing)
+      send_server_commentary(4, wtm, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
+    driver.search_end_time = now();
+    game.search_only_move = 0;
+    return driver.last_root_value;
+  }
+  if (interface_state.stop_all_searches) {
+    driver.search_end_time = now();
+    game.search_only_move = 0;
+    return driver.last_root_value;
+  }
+  if (!use_root_list) build_root_candidates(wtm);
+
+  if (driver.swindle_mode && !interface_state.choosing_ponder_move && options.swindle) {
+    driver.tablebase_search_pieces = 0;
+    if (options.egtb_pieces) write_output_masked(DISPLAY_GENERAL, "Drawn at root, trying for swindle.\n");
+  } else {
+    driver.tablebase_search_pieces = options.egtb_pieces;
+  }
+
+  driver.progress_reprint_time = 1500;
+  game.hash_age = (game.hash_age + 1) & 7;
+  if (game.hash_age == 0) game.hash_age = 1;
+  driver.search_start_time = driver.search_time_base = now();
+  driver.wall_start_time = wall_ticks();
+  search_globals.root_side = wtm;
+  driver.cpu_percent = 0;
+  main->nodes_until_check = driver.nodes_between_checks / std::max(1, options.mt);
+  for (int i = STAT_EVALUATIONS; i < STATISTICS_COUNT; i++) main->statistics[i] = 0;
+
+  if (driver.root_move_count == 0) {
+    driver.search_end_time = now();
+    main->pv[0].pathl = 0;
+    main->pv[0].pathd = 10;
+    main->pv[0].end_kind = LINE_NORMAL;
+    bool in_check = square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, wtm ^ 1);
+    driver.root_best_value = in_check ? -32767 : game.draw_value_by_side[wtm];
+    write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation\n");
+    write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "                                    (no moves)\n");
+    main->nodes = 1;
+    if (!interface_state.choosing_ponder_move) driver.last_root_value = driver.root_best_value;
+    return driver.root_best_value;
+  }
+
+  allocate_search_time(time_kind);
+  int previous_depth = game.last_principal_line.pathd;
+  driver.iteration_depth = previous_depth > 1 ? previous_depth + 1 : 1;
+  write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation (%d)\n",
+                      driver.iteration_depth);
+  driver.time_abort_count = 0;
+  interface_state.stop_all_searches = 0;
+  driver.search_start_time = driver.search_time_base = now();
+  driver.wall_start_time = wall_ticks();
+  main->pv[0] = game.last_principal_line;
+  if (driver.iteration_depth == 1) {
+    driver.root_alpha = driver.root_best_value = -INFINITE_SCORE;
+    driver.root_beta = INFINITE_SCORE;
+  } else {
+    driver.root_alpha = driver.root_best_value = game.previous_search_value - 40;
+    driver.root_beta = game.previous_search_value + 40;
+  }
+  start_missing_worker_threads();
+  driver.noise_passed = 0;
+
+  int solution_counter = 0;
+  for (; driver.iteration_depth <= 60; driver.iteration_depth++) {
+    reinstall_previous_line(main, wtm);
+    if (options.trace) {
+      std::printf("==================================\n");
+      std::printf("=      search iteration %2d       =\n", driver.iteration_depth);
+      std::printf("==================================\n");
+    }
+    if (main->nodes) {
+      int n = std::clamp(driver.nps_estimate, 5000, 30000);
+      if (interface_state.analyzing) n = 5000;
+      else if (game.target_time <= 300) n = game.target_time > 100 ? n / 10 : game.target_time > 50 ? n / 20 : n / 100;
+      driver.nodes_between_checks = n;
+    }
+    int value;
+    for (;;) {
+      thread_work[0].store(main, std::memory_order_release);
+      driver.work_start_time[0] = clock_centiseconds(0);
+      value = search_root_position(main, driver.root_alpha, driver.root_beta, wtm, 60 * driver.iteration_depth + 30);
+      driver.noise_passed = main->nodes > uint64_t(options.noise);
+      driver.busy_time += clock_centiseconds(0) - driver.work_start_time[0];
+      if (search_stopped()) break;
+      if (value >= driver.root_beta) {
+        handle_fail_high(main, wtm, value);
+        continue;
+      }
+      if (value <= driver.root_alpha && !(driver.root_list[0].status & ROOT_FAILED_HIGH)) {
+        handle_fail_low(main, wtm);
+        continue;
+      }
+      break;
+    }
+    if (driver.root_alpha < driver.root_best_value && driver.root_best_value < driver.root_beta)
+      driver.last_root_value = driver.root_best_value;
+    solution_counter = count_consecutive_solutions(main, solution_counter);
+
+    driver.last_clock_reading = now();
+    sort_root_list_by_nodes();
+    if (options.display & DISPLAY_NODES) print_node_table(main, wtm);
+    for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].status = 0;
+    if (driver.root_list[0].nodes > 1000) {
+      for (int i = 0; i < std::min(driver.root_move_count, 16); i++)
+        if (driver.root_list[i].nodes > driver.root_list[0].nodes / 3) driver.root_list[i].status |= ROOT_BIG_TREE;
+    }
+    for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].nodes = 0;
+    uint32_t elapsed = now() - driver.search_time_base;
+    driver.nps_estimate = elapsed > 10 ? int(main->nodes * 100 / elapsed) : 10000;
+
+    if (!search_stopped()) {
+      bool mate = value > MATE_THRESHOLD;
+      bool worth_showing = driver.noise_passed || solution_counter >= options.exitcnt ||
+                           main->pv[0].end_kind == LINE_TABLEBASE;
+      if (mate || (value != -32767 && worth_showing))
+        print_principal_line(main, 5, wtm, elapsed, value, &main->pv[0]);
+    }
+    driver.root_alpha = driver.root_best_value = value - 40;
+    driver.root_beta = value + 40;
+
+    bool mate_found = driver.iteration_depth > 3 && value > MATE_THRESHOLD &&
+                      value >= 32767 - driver.iteration_depth && value > game.last_mate_value;
+    bool deep_enough = options.sd && driver.iteration_depth >= options.sd;
+    bool out_of_time = interface_state.search_on_own_time && int(now() - driver.search_time_base) >= game.target_time;
+    int tablebase_value;
+    bool tablebase_answer = driver.iteration_depth > 3 && main->position.TotalPieces <= options.egtb_pieces &&
+                            guard_open && driver.tablebase_search_pieces && !driver.root_moves_all_drawn &&
+                            search_probe_tablebase(main, 1, wtm, &tablebase_value);
+    bool node_limit = options.sn && main->nodes > uint64_t(options.sn);
+    if (mate_found || deep_enough || search_stopped() || out_of_time || solution_counter >= options.exitcnt ||
+        tablebase_answer || node_limit)
+      break;
+  }
+  return finish_search(main);
+}
+
+void build_root_candidates(int wtm) {
+  SearchContext* main = &main_context();
+  driver.swindle_mode = 0;
+  int tablebase_target = 0, score;
+  auto castling_gone = [&](int ply) { return main->ply_state[ply].white_castling + main->ply_state[ply].black_castling == 0; };
+  if (options.egtb_pieces && main->position.TotalPieces <= options.egtb_pieces && castling_gone(1) &&
+      search_probe_tablebase(main, 1, wtm, &score)) {
+    int material = wtm ? main->position.material_evaluation : -main->position.material_evaluation;
+    if (options.swindle && score == game.draw_value_by_side[wtm] && material > 0) driver.swindle_mode = 1;
+    if (score > MATE_THRESHOLD) tablebase_target = -score - 1;
+  }
+  driver.easy_move = 0;
+  PackedMove moves[256];
+  PackedMove* end = produce_capture_moves(main, 1, wtm, moves);
+  end = produce_quiet_moves(main, 1, wtm, end);
+  int count = int(end - moves);
+  int keys[256];
+  const PrincipalLine& previous = game.last_principal_line;
+  for (int i = 0; i < count; i++) {
+    PackedMove m = moves[i];
+    main->current_move[1] = m;
+    apply_move(main, 1, m, wtm);
+    int other = wtm ^ 1, reply;
+    bool tablebase_position = main->position.TotalPieces <= options.egtb_pieces && castling_gone(2);
+    if (square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, other)) {
+      keys[i] = ILLEGAL_ROOT_KEY;
+    } else if (tablebase_position && driver.swindle_mode && search_probe_tablebase(main, 2, other, &reply) &&
+               reply != game.draw_value_by_side[other]) {
+      keys[i] = ILLEGAL_ROOT_KEY;  // in swindle mode only the moves that keep the draw stay
+    } else if (tablebase_target && tablebase_position && search_probe_tablebase(main, 2, other, &reply) &&
+               ((tablebase_target > game.draw_value_by_side[other] && reply < tablebase_target) ||
+                (tablebase_target < game.draw_value_by_side[other] && reply > tablebase_target))) {
+      keys[i] = ILLEGAL_ROOT_KEY;  // after a tablebase win only the shortest wins stay
+    } else {
+      keys[i] = -search_captures_only(main, -32768, 32768, other, 2);
+      if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;
+      if (move_promotion(m) && move_promotion(m) != PIECE_QUEEN) keys[i] -= 50;
+    }
+    retract_move(main, 1, m, wtm);
+  }
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (int i = 0; i + 1 < count; i++) {
+      if (keys[i] < keys[i + 1]) {
+        std::swap(keys[i], keys[i + 1]);
+        std::swap(moves[i], moves[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+  int kept = count;
+  while (kept > 0 && keys[kept - 1] <= -3000000) kept--;
+  if (kept > 0 && keys[0] > 1000000) keys[0] -= PREVIOUS_BEST_BONUS;
+  if (kept > 0) {
+    // With one move the next key is the illegal marker or nothing: either way it trails far behind.
+    int second = kept > 1 ? keys[1] : ILLEGAL_ROOT_KEY;
+    PackedMove first = moves[0];
+    PackedMove last = game.last_opponent_move;
+    bool recaptures = last && move_to(first) == move_to(last) && move_captured(first) == move_piece(last);
+    if (keys[0] > second + 200 && (recaptures || keys[0] < 100)) driver.easy_move = 1;
+  }
+  if (options.display & DISPLAY_PLY1) {
+    write_output_masked(DISPLAY_PLY1, "%d moves at root\n", kept);
+    write_output_masked(DISPLAY_PLY1, "        move   score\n");
+    for (int i = 0; i < kept; i++) {
+      write_output_masked(DISPLAY_PLY1, "%12s", format_move_algebraic(main, moves[i], 1, wtm));
+      write_output_masked(DISPLAY_PLY1, "%8d\n", keys[i]);
+    }
+  }
+  driver.root_moves_all_drawn = 0;
+  if (tablebase_target) {
+    driver.root_moves_all_drawn = 1;
+    for (int i = 0; i < kept && driver.root_moves_all_drawn; i++) {
+      apply_move(main, 1, moves[i], wtm);
+      int reply;
+      if (main->position.TotalPieces <= options.egtb_pieces && castling_gone(2) &&
+          search_probe_tablebase(main, 2, wtm ^ 1, &reply) && reply != game.draw_value_by_side[wtm ^ 1])
+        driver.root_moves_all_drawn = 0;
+      retract_move(main, 1, moves[i], wtm);
+    }
+  }
+  driver.root_move_count = kept;
+  for (int i = 0; i < kept; i++) driver.root_list[i] = RootListEntry{0, moves[i], 0};
+}
