@@ -271,7 +271,8 @@ int read_raw_input() {
     return 0;
   }
   write_output_masked(DISPLAY_ALWAYS, "ERROR!  input I/O stream is unreadable, exiting.\n");
-  std::exit(1);
+  // Worker threads may be spinning: leave without running static destructors.
+  std::_Exit(1);
 }
 
 int read_input_line(int wait, char* buffer) {
