@@ -132,6 +132,9 @@ struct GameState {
   char commentary_line_text[1024] = "";
 };
 
+// Room for every move of any position the set-up accepts.
+constexpr int OPPONENT_MOVE_LIST_SIZE = 384;
+
 struct InterfaceState {
   std::atomic<int32_t> quit_requested{0};
   std::atomic<int32_t> stop_all_searches{0};
@@ -155,6 +158,10 @@ struct InterfaceState {
   char transcript_name[4 * PATH_TEXT_SIZE] = "";
   char game_file_name[4 * PATH_TEXT_SIZE] = "";
   BoardState display_board = {};
+  // The opponent's moves in the game position before a ponder search (0 for an
+  // illegal one); a move typed meanwhile is matched against them.
+  PackedMove opponent_move_list[OPPONENT_MOVE_LIST_SIZE] = {};
+  int32_t opponent_move_count = 0;
 };
 
 struct PgnTags {

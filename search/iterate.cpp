@@ -117,7 +117,7 @@ void print_node_table(SearchContext* main, int wtm) {
   for (int i = 0; i < driver.root_move_count; i++) {
     const RootListEntry& e = driver.root_list[i];
     write_output_masked(DISPLAY_GENERAL, " %10s  %10" PRIu64 "       %d   %d\n",
-                        format_move_algebraic(main, e.move, 1, wtm), e.nodes, (e.status & ROOT_FAILED_HIGH) ? 1 : 0,
+                        format_move_algebraic(main, e.move, 1, wtm).text, e.nodes, (e.status & ROOT_FAILED_HIGH) ? 1 : 0,
                         (e.status & ROOT_FAILED_LOW) ? 1 : 0);
     total += e.nodes;
   }
@@ -200,7 +200,8 @@ void handle_fail_high(SearchContext* main, int wtm, int value) {
   uint32_t elapsed = driver.last_clock_reading - driver.search_time_base;
   write_output_masked(DISPLAY_CHANGES, "               %2i   %s     ++   ", driver.iteration_depth, time_to_text(elapsed));
   print_move_number_prefix(wtm);
-  const char* move = format_move_algebraic(main, main->pv[1].path[1], 1, wtm);
+  MoveText move_text = format_move_algebraic(main, main->pv[1].path[1], 1, wtm);
+  const char* move = move_text.text;
   write_output_masked(DISPLAY_CHANGES, "%s!!\n", move);
   char* text = game.commentary_line_text;
   size_t size = sizeof game.commentary_line_text;
@@ -226,7 +227,7 @@ void handle_fail_low(SearchContext* main, int wtm) {
     write_output_masked(DISPLAY_VARIATION, "%d. ", game.game_move_number);
     if (wtm == BLACK) write_output_masked(DISPLAY_VARIATION, "... ");
   }
-  write_output_masked(DISPLAY_VARIATION, "%s\n", format_move_algebraic(main, best.move, 1, wtm));
+  write_output_masked(DISPLAY_VARIATION, "%s\n", format_move_algebraic(main, best.move, 1, wtm).text);
 }
 
 void start_missing_worker_threads() {
@@ -462,7 +463,7 @@ void build_root_candidates(int wtm) {
     write_output_masked(DISPLAY_PLY1, "%d moves at root\n", kept);
     write_output_masked(DISPLAY_PLY1, "        move   score\n");
     for (int i = 0; i < kept; i++) {
-      write_output_masked(DISPLAY_PLY1, "%12s", format_move_algebraic(main, moves[i], 1, wtm));
+      write_output_masked(DISPLAY_PLY1, "%12s", format_move_algebraic(main, moves[i], 1, wtm).text);
       write_output_masked(DISPLAY_PLY1, "%8d\n", keys[i]);
     }
   }

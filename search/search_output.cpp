@@ -100,7 +100,7 @@ void print_principal_line(SearchContext* context, int mask, int side, uint32_t e
   int made = 0;
   auto add_move = [&](int ply, PackedMove move, bool more_follow) {
     text += " ";
-    text += format_move_algebraic(context, move, ply, wtm);
+    text += format_move_algebraic(context, move, ply, wtm).text;
     apply_move(context, ply, move, wtm);
     made = ply;
     if (wtm == BLACK) move_number++;

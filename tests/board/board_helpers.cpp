@@ -12,7 +12,8 @@
 #include "test_support.h"
 
 int set_position(const std::string& fen) {
-  SearchContext* main = prepare_engine_for_tests();
+  // Prepared once: the preparation itself sets the start position.
+  static SearchContext* main = prepare_engine_for_tests();
   static char storage[32][128];
   char* words[32];
   std::istringstream in(fen);
@@ -69,3 +70,32 @@ std::vector<PackedMove> legal_moves(SearchContext* context, int ply, int wtm) {
   }
   return legal;
 }
+
+namespace {
+
+void walk_from(SearchContext* context, int ply, int depth, int wtm,
+               const std::function<void(SearchContext*, int, int)>& visit) {
+  visit(context, ply, wtm);
+  if (depth == 0) return;
+  for (PackedMove m : legal_moves(context, ply, wtm)) {
+    apply_move(context, ply, m, wtm);
+    walk_from(context, ply + 1, depth - 1, 1 - wtm, visit);
+    retract_move(context, ply, m, wtm);
+  }
+}
+
+}  // namespace
+
+void walk_tree(int depth, const std::function<void(SearchContext*, int, int)>& visit) {
+  SearchContext* main = &main_context();
+  main->ply_state[1] = main->ply_state[0];
+  walk_from(main, 1, depth, game.side_to_move, visit);
+}
+
+const char* const WALK_POSITIONS[5] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
+};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,12 @@ std::vector<SuitePosition> read_perft_suite();
 
 // The legal moves of the side to move at `ply` (captures first, then quiet moves).
 std::vector<PackedMove> legal_moves(SearchContext* context, int ply, int wtm);
+
+
+// Visits every node of the legal-move tree of `depth` plies below the main
+// context's game position (the root included) with (context, ply, side to move);
+// the root is ply 1.
+void walk_tree(int depth, const std::function<void(SearchContext*, int, int)>& visit);
+
+// Positions with castling, en passant, promotions and checks in their first plies.
+extern const char* const WALK_POSITIONS[5];
