@@ -279,6 +279,38 @@ TEST_F(StandardInputPipeTest, PonderingStopsForBusyCommandsAndKeepsTheLine) {
   EXPECT_EQ(interface_state.abort_reason, 0);
 }
 
+TEST_F(StandardInputPipeTest, TheOpponentsMoveWhilePondering) {
+  // The engine (Black) ponders on e2-e4; White's legal moves are stored.
+  prepare_engine_for_tests();
+  search_globals.root_side = BLACK;
+  constexpr PackedMove E4 = make_move(12, 28, PIECE_PAWN), D4 = make_move(11, 27, PIECE_PAWN);
+  interface_state.opponent_move_list[0] = E4;
+  interface_state.opponent_move_list[1] = D4;
+  interface_state.opponent_move_count = 2;
+  game.ponder_move = E4;
+  int predicted = game.predicted_moves;
+
+  interface_state.ponder_search_running = 1;
+  std::string printed = poll_with("e4\n");
+  EXPECT_NE(printed.find("predicted move made.\n"), std::string::npos) << printed;
+  EXPECT_EQ(interface_state.abort_reason, ABORT_PREDICTED_MOVE);
+  EXPECT_EQ(interface_state.ponder_search_running, 0);
+  EXPECT_EQ(interface_state.search_on_own_time, 1);
+  EXPECT_EQ(interface_state.stop_all_searches, 0);
+  EXPECT_EQ(game.predicted_moves, predicted + 1);
+
+  reset_search_flags();
+  interface_state.ponder_search_running = 1;
+  poll_with("d4\nsd 4\n");
+  EXPECT_EQ(interface_state.stop_all_searches, 1);
+  EXPECT_EQ(interface_state.abort_reason, ABORT_COMMAND_WAITING);
+  EXPECT_STREQ(input_line, "d4");  // the main loop plays it
+  interface_state.opponent_move_count = 0;
+  game.ponder_move = 0;
+  game.predicted_moves = predicted;
+  search_globals.root_side = WHITE;
+}
+
 TEST_F(StandardInputPipeTest, AnalysisStopsForAnythingThatIsNoPlainCommand) {
   interface_state.analyzing = 1;
   interface_state.ponder_search_running = 1;
