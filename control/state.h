@@ -122,6 +122,8 @@ struct GameState {
   uint8_t opponent_draw_offer = 0;
   int32_t last_move_from_book = 0;
   int32_t predicted_moves = 0;
+  // Wall clock in centiseconds when the executed line (or the predicted move) arrived.
+  uint32_t input_time = 0;
   // > 0: search only this root move; < 0: search every root move but this one.
   int32_t search_only_move = 0;
   int32_t hard_time_limit = 0;
