@@ -276,6 +276,8 @@ int command_resign(SearchContext*) {
 }
 
 int command_result(SearchContext*) {
+  // "1/2-1/2" stays one word.
+  word_count = split_into_words(input_line, word_vector, " \t;=");
   if (word_count < 2) return COMMAND_DONE;
   const char* result = word_vector[1];
   // Result learning (from the lost side's view) belongs to the learning files,

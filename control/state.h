@@ -128,6 +128,8 @@ struct GameState {
   char hint_text[16] = "";
   // SAN of the predicted reply after a book move, for `bk`.
   char book_reply_text[16] = "";
+  // Wall clock in centiseconds when the executed line (or the predicted move) arrived.
+  uint32_t input_time = 0;
   // > 0: search only this root move; < 0: search every root move but this one.
   int32_t search_only_move = 0;
   int32_t hard_time_limit = 0;
@@ -194,6 +196,8 @@ struct SearchGlobals {
   int32_t in_endgame = 0;
   int32_t root_side_terms = 1;
   int32_t root_side = 1;
+  // Set while a test suite, the benchmark or an evaluation test runs.
+  int32_t batch_run = 0;
 };
 
 extern EngineOptions options;

@@ -56,6 +56,8 @@ void count_time_and_input(SearchContext* context, int ply, bool* stop_now) {
   }
 }
 
+}  // namespace
+
 // Limits an extension and fades it out far beyond the iteration's nominal depth.
 int scale_extension(int extension, int ply) {
   if (extension == 0) return 0;
@@ -64,6 +66,8 @@ int scale_extension(int extension, int ply) {
   if (ply > 2 * iteration) extension = ply > 4 * iteration ? 0 : extension * (4 * iteration - ply) / (2 * iteration);
   return extension;
 }
+
+namespace {
 
 bool is_pawn_push_to_seventh(PackedMove move) {
   return move_piece(move) == PIECE_PAWN && (rank_of(move_to(move)) == 1 || rank_of(move_to(move)) == 6);

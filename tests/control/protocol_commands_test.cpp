@@ -22,7 +22,7 @@ struct HandlerRun {
 
 // Runs one handler on a line as the interpreter would hand it over.
 HandlerRun run_handler(Handler handler, const char* line) {
-  SearchContext* main = prepare_engine_for_tests();
+  static SearchContext* main = prepare_engine_for_tests();
   std::snprintf(input_line, sizeof input_line, "%s", line);
   word_count = split_into_words(input_line, word_vector, " \t;=/");
   testing::internal::CaptureStdout();
