@@ -115,6 +115,7 @@ std::string run_at_terminal(const std::string& directory, const std::string& typ
 TEST(CommandProgram, ShellLineRunsWhenTypedAtTheConsole) {
   std::string directory = make_temporary_directory();
   std::string output = run_at_terminal(directory, "!echo typed-$((6*7))\nquit\n");
+  if (output == "(no pseudo-terminal)") GTEST_SKIP() << "no pseudo-terminal on this system";
   // The terminal echoes the typed text; only the shell prints the product.
   EXPECT_TRUE(contains(output, "typed-42")) << output;
   EXPECT_FALSE(contains(output, "only when typed at the console")) << output;

@@ -223,6 +223,34 @@ TEST(Search, NodeAtPlySixtyFourReturnsBeta) {
   EXPECT_EQ(context->statistics[STAT_HASH_PROBES], 0);
 }
 
+TEST(Search, RecaptureAndOneReplyExtensions) {
+  // White's knight has just taken a man on e5; Black's pawn d6 can take back.
+  struct Case {
+    const char* name;
+    int captured_before, recapture_done;
+    int64_t extended;
+  };
+  const Case cases[] = {
+      {"equal values", PIECE_KNIGHT, 0, 1},
+      {"equal by piece value (bishop for knight)", PIECE_BISHOP, 0, 1},
+      {"unequal values", PIECE_PAWN, 0, 0},
+      {"second recapture in a row", PIECE_KNIGHT, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int wtm = prepare_ply_two_node("4k3/8/3p4/4N3/8/8/8/4K3 b - - 0 1");
+    SearchContext* context = &main_context();
+    context->current_move[1] = make_move(square("f3"), square("e5"), PIECE_KNIGHT, c.captured_before);
+    search_interior_node(context, -INFINITE_SCORE, INFINITE_SCORE, wtm, 60, 2, 0, c.recapture_done);
+    EXPECT_EQ(context->statistics[STAT_RECAPTURE_EXTENSIONS], c.extended);
+  }
+  // In check with a single reply (Kh7).
+  int wtm = prepare_ply_two_node("R6k/6p1/8/7K/8/8/8/8 b - - 0 1");
+  SearchContext* context = &main_context();
+  search_interior_node(context, -INFINITE_SCORE, INFINITE_SCORE, wtm, 60, 2, 0, 0);
+  EXPECT_EQ(context->statistics[STAT_ONE_REPLY_EXTENSIONS], 1);
+}
+
 int count_current_entries(int* near_zero) {
   int count = 0;
   *near_zero = 0;
