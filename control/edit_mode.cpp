@@ -160,7 +160,7 @@ void run_edit_mode() {
 }
 
 int command_edit(SearchContext* root) {
-  if (interface_state.search_on_own_time || interface_state.ponder_search_running) return COMMAND_BUSY;
+  if (search_is_running()) return COMMAND_BUSY;
   run_edit_mode();
   game.game_move_number = 1;
   if (game.side_to_move == BLACK) {

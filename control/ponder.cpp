@@ -12,16 +12,10 @@
 #include "control/state.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
-#include "search/hooks.h"
 #include "search/time_check.h"
 
 namespace {
 
-// Why the input poll stopped the ponder search.
-constexpr int STOPPED_BY_PREDICTED_MOVE = 1;
-constexpr int STOPPED_BY_WAITING_LINE = 2;
-
-bool searching() { return interface_state.search_on_own_time || interface_state.ponder_search_running; }
 
 bool ponder_move_is_legal(SearchContext* root, int side) {
   return confirm_move_is_legal(root, 0, side, game.ponder_move) != 0;
@@ -115,7 +109,7 @@ int test_root_draw(SearchContext* context) {
 }
 
 int ponder_on_opponent_time(SearchContext* root) {
-  if (!options.ponder || game.force || game.game_over || search_input_waiting()) return PONDER_NONE;
+  if (!options.ponder || game.force || game.game_over || input_pending()) return PONDER_NONE;
   const int side = game.side_to_move;
   const int move_number = game.game_move_number;
   std::snprintf(game.hint_text, sizeof game.hint_text, "none");
@@ -156,8 +150,8 @@ int ponder_on_opponent_time(SearchContext* root) {
   game.last_opponent_move = saved_last_opponent_move;
   retract_move(root, 0, predicted, side);
 
-  if (interface_state.abort_reason == STOPPED_BY_PREDICTED_MOVE) return PONDER_HIT;
-  if (interface_state.abort_reason == STOPPED_BY_WAITING_LINE) return PONDER_COMMAND_WAITING;
+  if (interface_state.abort_reason == ABORT_PREDICTED_MOVE) return PONDER_HIT;
+  if (interface_state.abort_reason == ABORT_COMMAND_WAITING) return PONDER_COMMAND_WAITING;
   return PONDER_ENDED;
 }
 
@@ -174,7 +168,7 @@ int command_ponder(SearchContext* root) {
     std::printf("usage:  ponder off|on|<move>\n");
     return COMMAND_DONE;
   }
-  if (searching()) return COMMAND_BUSY;
+  if (search_is_running()) return COMMAND_BUSY;
   if (!std::strcmp(word_vector[1], "on")) {
     options.ponder = 1;
     write_output_masked(DISPLAY_GENERAL, "pondering enabled.\n");

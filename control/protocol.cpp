@@ -15,8 +15,6 @@
 
 namespace {
 
-bool searching() { return interface_state.search_on_own_time || interface_state.ponder_search_running; }
-
 int cpu_count_for_greeting() { return std::max(options.mt, 1); }
 
 bool tag_names_engine(const char* tag) { return std::strncmp(tag, "Pelkar", 6) == 0; }
@@ -161,7 +159,7 @@ int command_ping(SearchContext*) {
 }
 
 int command_go(SearchContext*) {
-  if (searching()) return COMMAND_BUSY;
+  if (search_is_running()) return COMMAND_BUSY;
   const char* to_move = game.side_to_move == WHITE ? pgn_tags.white : pgn_tags.black;
   if (!tag_names_engine(to_move)) std::swap(pgn_tags.white, pgn_tags.black);
   game.force = 0;
@@ -171,7 +169,7 @@ int command_go(SearchContext*) {
 int command_force(SearchContext*) {
   if (!interface_state.xboard_mode) {
     // At the console a search is only stopped; `force <move>` is the game record's.
-    if (searching()) return COMMAND_RESTART_INPUT;
+    if (search_is_running()) return COMMAND_RESTART_INPUT;
     write_output_masked(DISPLAY_ALWAYS, "command \"force\" with a move is not available yet\n");
     return COMMAND_DONE;
   }
@@ -312,7 +310,7 @@ int command_name(SearchContext*) {
 }
 
 int command_variant(SearchContext*) {
-  if (searching()) return COMMAND_BUSY;
+  if (search_is_running()) return COMMAND_BUSY;
   std::printf("command=[%s]\n", input_line);
   std::fflush(stdout);
   // An interface names the variant right after `new`, before either side has

@@ -21,8 +21,13 @@ struct HandlerRun {
 };
 
 // Runs one handler on a line as the interpreter would hand it over.
+class ProtocolCommands : public testing::Test {
+ protected:
+  void SetUp() override { prepare_engine_for_tests(); }
+};
+
 HandlerRun run_handler(Handler handler, const char* line) {
-  static SearchContext* main = prepare_engine_for_tests();
+  SearchContext* main = &main_context();
   std::snprintf(input_line, sizeof input_line, "%s", line);
   word_count = split_into_words(input_line, word_vector, " \t;=/");
   testing::internal::CaptureStdout();
@@ -30,7 +35,7 @@ HandlerRun run_handler(Handler handler, const char* line) {
   return {result, testing::internal::GetCapturedStdout()};
 }
 
-TEST(ProtocolCommands, Protover2SendsExactlyTheFeatureLines) {
+TEST_F(ProtocolCommands, Protover2SendsExactlyTheFeatureLines) {
   interface_state.features_done_sent = 0;
   HandlerRun run = run_handler(command_protover, "protover 2");
   EXPECT_EQ(run.result, COMMAND_DONE);
@@ -56,7 +61,7 @@ TEST(ProtocolCommands, Protover2SendsExactlyTheFeatureLines) {
   for (const Case& c : others) EXPECT_EQ(run_handler(command_protover, c.line).output, c.output) << c.line;
 }
 
-TEST(ProtocolCommands, PingIsAnsweredAtOnceOnlyWhilePondering) {
+TEST_F(ProtocolCommands, PingIsAnsweredAtOnceOnlyWhilePondering) {
   interface_state.pending_ping = 0;
   interface_state.ponder_search_running = 0;
   HandlerRun idle = run_handler(command_ping, "ping 7");
@@ -76,7 +81,7 @@ TEST(ProtocolCommands, PingIsAnsweredAtOnceOnlyWhilePondering) {
   interface_state.ponder_search_running = 0;
 }
 
-TEST(ProtocolCommands, GoGivesTheEngineTheSideToMoveAndLeavesForceMode) {
+TEST_F(ProtocolCommands, GoGivesTheEngineTheSideToMoveAndLeavesForceMode) {
   std::snprintf(pgn_tags.white, sizeof pgn_tags.white, "unknown");
   std::snprintf(pgn_tags.black, sizeof pgn_tags.black, "Pelkar %s", version_text);
   game.side_to_move = WHITE;
@@ -94,7 +99,7 @@ TEST(ProtocolCommands, GoGivesTheEngineTheSideToMoveAndLeavesForceMode) {
   interface_state.search_on_own_time = 0;
 }
 
-TEST(ProtocolCommands, ForceResultAndNewOvertakingTheEnginesSearchWithdrawItsMove) {
+TEST_F(ProtocolCommands, ForceResultAndNewOvertakingTheEnginesSearchWithdrawItsMove) {
   interface_state.xboard_mode = 1;
   struct Case {
     Handler handler;
@@ -132,13 +137,13 @@ TEST(ProtocolCommands, ForceResultAndNewOvertakingTheEnginesSearchWithdrawItsMov
   interface_state.xboard_mode = 0;
 }
 
-TEST(ProtocolCommands, VariantNamesTheGameWithoutStartingASearch) {
+TEST_F(ProtocolCommands, VariantNamesTheGameWithoutStartingASearch) {
   HandlerRun run = run_handler(command_variant, "variant nocastle");
   EXPECT_EQ(run.result, COMMAND_DONE);
   EXPECT_EQ(run.output, "command=[variant nocastle]\n");
 }
 
-TEST(ProtocolCommands, NameSetsTheTagsAndAppliesTheBlockerScaleOnce) {
+TEST_F(ProtocolCommands, NameSetsTheTagsAndAppliesTheBlockerScaleOnce) {
   PlayerList& blockers = player_lists[2];
   ASSERT_STREQ(blockers.name, "B");
   std::snprintf(blockers.names[blockers.count++], PLAYER_NAME_SIZE, "wall");
@@ -166,7 +171,7 @@ TEST(ProtocolCommands, NameSetsTheTagsAndAppliesTheBlockerScaleOnce) {
   game.side_to_move = WHITE;
 }
 
-TEST(ProtocolCommands, SettingCommandsAndTheirMessages) {
+TEST_F(ProtocolCommands, SettingCommandsAndTheirMessages) {
   struct Case {
     Handler handler;
     const char* line;
@@ -239,7 +244,7 @@ TEST(ProtocolCommands, SettingCommandsAndTheirMessages) {
   EXPECT_EQ(game.force, 0);
 }
 
-TEST(ProtocolCommands, XboardOnlyRepliesAtTheConsoleFallThroughAsMoves) {
+TEST_F(ProtocolCommands, XboardOnlyRepliesAtTheConsoleFallThroughAsMoves) {
   interface_state.xboard_mode = 0;
   std::snprintf(game.book_reply_text, sizeof game.book_reply_text, "Nf6");
   HandlerRun bk = run_handler(command_bk, "bk");
@@ -255,7 +260,7 @@ TEST(ProtocolCommands, XboardOnlyRepliesAtTheConsoleFallThroughAsMoves) {
   game.book_reply_text[0] = 0;
 }
 
-TEST(ProtocolCommands, HintAndPonderSettings) {
+TEST_F(ProtocolCommands, HintAndPonderSettings) {
   game.hint_text[0] = 0;
   EXPECT_EQ(run_handler(command_hint, "hint").output, "");
   std::snprintf(game.hint_text, sizeof game.hint_text, "e4");
