@@ -169,8 +169,8 @@ TEST_F(InterpreterTest, CommandsOfLaterWorkSayTheyAreNotAvailable) {
   struct Case {
     const char* typed;
     const char* command;
-  } cases[] = {{"whit", "white"}, {"fli", "flip"}, {"edi", "edit"}, {"bk", "bk"}, {"his", "history"},
-               {"sav", "savegame"}, {"tag", "tags"}, {"varia", "variant"}};
+  } cases[] = {{"whit", "white"}, {"fli", "flip"}, {"his", "history"},
+               {"sav", "savegame"}, {"tag", "tags"}};
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.typed), COMMAND_DONE) << c.typed;
     if (printed.find("not available yet") != std::string::npos) {
