@@ -183,6 +183,8 @@ struct SearchGlobals {
   int32_t in_endgame = 0;
   int32_t root_side_terms = 1;
   int32_t root_side = 1;
+  // Set while a test suite, the benchmark or an evaluation test runs.
+  int32_t batch_run = 0;
 };
 
 extern EngineOptions options;
