@@ -183,8 +183,10 @@ int choose_next_move_staged(SearchContext* context, int ply, int wtm) {
       status.phase = PHASE_FIRST_KILLER;
       [[fallthrough]];
     case PHASE_FIRST_KILLER: {
+      // Killers are quiet moves; a capture here would repeat one of the capture stages.
       PackedMove killer = context->killers[ply][0];
-      if (killer != context->hash_move[ply] && confirm_stored_move_fits(context, ply, wtm, killer)) {
+      if (killer != context->hash_move[ply] && move_is_quiet(killer) &&
+          confirm_stored_move_fits(context, ply, wtm, killer)) {
         context->current_move[ply] = killer;
         status.phase = PHASE_SECOND_KILLER;
         return PHASE_FIRST_KILLER;
@@ -193,7 +195,9 @@ int choose_next_move_staged(SearchContext* context, int ply, int wtm) {
       [[fallthrough]];
     case PHASE_SECOND_KILLER: {
       PackedMove killer = context->killers[ply][1];
-      if (killer != context->hash_move[ply] && confirm_stored_move_fits(context, ply, wtm, killer)) {
+      // A split record's copied killers could repeat; never hand one move out twice.
+      if (killer != context->hash_move[ply] && killer != context->killers[ply][0] && move_is_quiet(killer) &&
+          confirm_stored_move_fits(context, ply, wtm, killer)) {
         context->current_move[ply] = killer;
         status.phase = PHASE_MAKE_QUIET;
         return PHASE_SECOND_KILLER;
@@ -209,7 +213,10 @@ int choose_next_move_staged(SearchContext* context, int ply, int wtm) {
       status.phase = PHASE_MORE_HISTORY;
       PackedMove* start = context->move_list_bounds[ply];
       PackedMove* end = context->move_list_bounds[ply + 1];
+      // Only killers that the killer stages could hand out are struck from the list.
       PackedMove hash = context->hash_move[ply], first = context->killers[ply][0], second = context->killers[ply][1];
+      if (!move_is_quiet(first)) first = 0;
+      if (!move_is_quiet(second)) second = 0;
       for (PackedMove* m = start; m < end; m++)
         if (*m == hash || *m == first || *m == second) *m = 0;
       if (PackedMove* best = find_best_by_history(start, end, wtm)) {

@@ -24,6 +24,7 @@ SearchContext* prepare_engine_for_tests() {
     build_attack_tables();
     build_evaluation_masks();
     build_king_race_masks();
+    main_context().move_list_bounds[1] = main_context().move_list_bounds[2] = main_context().move_storage;
     prepared = true;
   }
   set_start_position(&main_context().ply_state[0]);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@ std::vector<SuitePosition> read_perft_suite();
 // The legal moves of the side to move at `ply` (captures first, then quiet moves).
 std::vector<PackedMove> legal_moves(SearchContext* context, int ply, int wtm);
 
-#include <functional>
 
 // Visits every node of the legal-move tree of `depth` plies below the main
 // context's game position (the root included) with (context, ply, side to move);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "board/movegen.h"
+#include "board/perft.h"
 #include "board_helpers.h"
 
 namespace {
@@ -19,6 +21,27 @@ TEST(Perft, SuiteCountsMatch) {
       EXPECT_EQ(perft_count(int(depth)), position.counts[depth - 1]) << position.fen << " depth " << depth;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Perft, DepthIsCappedByTheRoomOfTheMoveLists) {
+  set_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+  SearchContext* main = &main_context();
+  main->move_list_bounds[1] = main->move_storage;
+  EXPECT_EQ(perft_depth_limit(main, 1), MOVE_STORAGE_SIZE / MAX_POSITION_MOVES);
+  main->move_list_bounds[5] = main->move_storage + MOVE_STORAGE_SIZE - MAX_POSITION_MOVES;
+  EXPECT_EQ(perft_depth_limit(main, 5), 1);
+  main->move_list_bounds[5] = main->move_storage + MOVE_STORAGE_SIZE - 1;
+  EXPECT_EQ(perft_depth_limit(main, 5), 0);
+  perft_leaf_count = 0;
+  count_perft_leaves(main, 5, 3, WHITE);  // no room: counts nothing and writes nothing
+  EXPECT_EQ(perft_leaf_count, 0u);
+  main->move_list_bounds[64] = main->move_storage;
+  EXPECT_EQ(perft_depth_limit(main, 64), 1);
+  EXPECT_EQ(perft_depth_limit(main, 65), 0);
 }
 
 }  // namespace
