@@ -278,11 +278,7 @@ int command_flop(SearchContext* root) {
   return COMMAND_DONE;
 }
 
-int command_force(SearchContext* root) {
-  if (interface_state.xboard_mode) {
-    game.force = 1;
-    return COMMAND_RESTART_INPUT;
-  }
+int command_force_move(SearchContext* root) {
   if (word_count < 2) {
     std::printf("usage:  force <move>\n");
     return COMMAND_DONE;
@@ -581,7 +577,7 @@ int command_savegame(SearchContext*) {
 
 int command_savepos(SearchContext* root) {
   word_count = split_into_words(input_line, word_vector, " \t=");
-  char fen[INPUT_LINE_SIZE];
+  char fen[sizeof start_fen_text];
   compose_fen(root, fen, sizeof fen);
   if (word_count > 1 && !std::strcmp(word_vector[1], "*")) {
     start_fen_text[0] = 0;

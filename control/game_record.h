@@ -34,7 +34,8 @@ int command_white(SearchContext* root);
 int command_black(SearchContext* root);
 int command_flip(SearchContext* root);
 int command_flop(SearchContext* root);
-int command_force(SearchContext* root);
+// Console `force <move>`: the last half-move is replaced (xboard `force` is the protocol's).
+int command_force_move(SearchContext* root);
 int command_history(SearchContext* root);
 int command_load(SearchContext* root);
 int command_mn(SearchContext* root);

@@ -14,6 +14,8 @@
 #include "control/game_record.h"
 #include "control/input.h"
 #include "control/interface_settings.h"
+#include "control/ponder.h"
+#include "control/protocol.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/time_control.h"
@@ -25,19 +27,11 @@
 
 namespace {
 
-// What pondering left behind for the input cycle.
-enum LoopPonderState { LOOP_PONDER_NONE = 0, LOOP_PONDER_HIT = 1, LOOP_PONDER_ENDED = 2, LOOP_PONDER_WAITING = 3 };
-
-// Pondering is not built yet: the engine never thinks on the opponent's time.
-int ponder_on_opponent_time_hook(SearchContext*) { return LOOP_PONDER_NONE; }
-int ponder_value = 0;
-
 constexpr int MATE_SCORE = 32768;
 constexpr int MATED_NOW = -32767;
 constexpr int MATES_NOW = 32766;
 
 uint32_t opponent_clock_start = 0;
-uint32_t input_time = 0;
 uint32_t opponent_time_used = 0, engine_time_used = 0;
 // One draw offer per pass, whichever test makes it.
 bool draw_offered_this_pass = false;
@@ -125,7 +119,7 @@ void play_opponent_move(SearchContext* root, PackedMove move, int* value) {
   announce_draw_claim(claim, 0);
   game.side_to_move = 1 - side;
   if (game.side_to_move == WHITE) game.game_move_number++;
-  opponent_time_used = input_time - opponent_clock_start;
+  opponent_time_used = game.input_time - opponent_clock_start;
   if (!game.force) print_time_used(opponent_time_used);
   update_clock_after_move(int(opponent_time_used), 1);
 }
@@ -193,17 +187,22 @@ bool same_move(PackedMove a, PackedMove b) { return (a & 0x1fffff) == (b & 0x1ff
 void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent_move, int value) {
   game.engine_side = game.side_to_move;
   const int side = game.side_to_move;
-  if (ponder_state == LOOP_PONDER_ENDED && same_move(opponent_move, game.ponder_move)) {
-    ponder_state = LOOP_PONDER_HIT;
+  if (ponder_state == PONDER_ENDED && same_move(opponent_move, game.ponder_move)) {
+    ponder_state = PONDER_HIT;
     if (!game.last_move_from_book) game.predicted_moves++;
   }
   game.ponder_move = 0;
   interface_state.search_on_own_time = 1;
-  if (ponder_state != LOOP_PONDER_HIT) {
+  if (ponder_state != PONDER_HIT) {
     copy_cut(game.commentary_line_text, sizeof game.commentary_line_text, "n/a");
     game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
     interface_state.display_board = root->position;
     value = run_deepening_iterations(side, 1, 0);
+  }
+  if (take_engine_move_withdrawal()) {
+    // The interface left this game during the search: nothing is sent or made.
+    interface_state.search_on_own_time = 0;
+    return;
   }
   if (game.opponent_draw_offer) {
     game.opponent_draw_offer = 0;
@@ -267,6 +266,9 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
   if (game.last_move_from_book) {
     game.moves_since_book = 0;
     game.predicted_moves++;
+    if (game.ponder_move)
+      copy_cut(game.book_reply_text, sizeof game.book_reply_text,
+               format_move_algebraic(root, game.ponder_move, 0, game.side_to_move).text);
   } else {
     game.moves_since_book++;
   }
@@ -301,29 +303,33 @@ void run_one_pass(SearchContext* root) {
   }
 
   int value = 0;
-  int ponder_state = LOOP_PONDER_NONE;
+  int ponder_state = PONDER_NONE;
   PackedMove move = 0;
   bool start_search = false;
   for (;;) {
+    if (interface_state.pending_ping) {
+      write_output_masked(DISPLAY_ALWAYS, "pong %d\n", interface_state.pending_ping);
+      interface_state.pending_ping = 0;
+    }
     interface_state.display_board = root->position;
     bool need_line = true;
-    if (ponder_state == LOOP_PONDER_ENDED) {
-      value = ponder_value;
+    if (ponder_state == PONDER_ENDED) {
+      value = game.ponder_value;
     } else if (!(game.game_move_number == 1 && game.side_to_move == WHITE)) {
-      ponder_state = ponder_on_opponent_time_hook(root);
-      if (ponder_state == LOOP_PONDER_HIT) {
+      ponder_state = ponder_on_opponent_time(root);
+      if (ponder_state == PONDER_HIT) {
         value = driver.last_root_value;
         move = game.ponder_move;
         break;
       }
-      if (ponder_state == LOOP_PONDER_ENDED) value = ponder_value;
-      if (ponder_state == LOOP_PONDER_WAITING) need_line = false;
+      if (ponder_state == PONDER_ENDED) value = game.ponder_value;
+      if (ponder_state == PONDER_COMMAND_WAITING) need_line = false;
     }
     if (need_line && !read_cycle_line()) {
-      ponder_state = LOOP_PONDER_NONE;
+      ponder_state = PONDER_NONE;
       continue;
     }
-    input_time = wall_centiseconds();
+    game.input_time = wall_centiseconds();
     int answer = execute_command(root);
     if (answer == COMMAND_NOT_RECOGNISED) {
       char first[WORD_SIZE];
@@ -331,17 +337,17 @@ void run_one_pass(SearchContext* root) {
       std::snprintf(first, sizeof first, "%s", word_vector[0]);
       move = parse_move_algebraic(root, first, 0, game.side_to_move, 0, 0);
       if (move) break;
-      if (ponder_state != LOOP_PONDER_ENDED) ponder_state = LOOP_PONDER_NONE;
+      if (ponder_state != PONDER_ENDED) ponder_state = PONDER_NONE;
       continue;
     }
     interface_state.abort_reason = 0;
     if (answer == COMMAND_START_SEARCH) {
       root->ply_state[1] = root->ply_state[0];
-      ponder_state = LOOP_PONDER_NONE;
+      ponder_state = PONDER_NONE;
       start_search = true;
       break;
     }
-    if (answer == COMMAND_RESTART_INPUT || ponder_state != LOOP_PONDER_ENDED) ponder_state = LOOP_PONDER_NONE;
+    if (answer == COMMAND_RESTART_INPUT || ponder_state != PONDER_ENDED) ponder_state = PONDER_NONE;
   }
 
   if (!start_search) play_opponent_move(root, move, &value);
