@@ -19,10 +19,6 @@
 
 namespace {
 
-// Slots past this count belong to moves that were taken back: a replay never
-// reads them as moves of the game.
-int recorded_slots = 0;
-
 const char* side_name(int side) { return side ? "White" : "Black"; }
 
 // Slots the game holds before the move now due: 2m - s - 1.
@@ -90,17 +86,18 @@ void mirror_board(SearchContext* context, bool ranks) {
   restart_repetition_list(context);
 }
 
+void store_start_position(SearchContext* root);
+
 // The tail that every position set-up shares.
 int finish_position_setup(SearchContext* root) {
   game.game_move_number = 1;
-  recorded_slots = 0;
   if (game.side_to_move == BLACK) {
     game.side_to_move = WHITE;
     record_pass();
   }
   drop_prediction();
   game.game_over = 0;
-  execute_command_text(root, "savepos *");
+  store_start_position(root);
   return COMMAND_DONE;
 }
 
@@ -163,6 +160,14 @@ void compose_fen(const SearchContext* context, char* out, size_t size) {
   std::snprintf(out, size, "%s", text.c_str());
 }
 
+// "savepos *": the position on the board becomes the game's start text.
+void store_start_position(SearchContext* root) {
+  char fen[sizeof start_fen_text];
+  compose_fen(root, fen, sizeof fen);
+  start_fen_text[0] = 0;
+  copy_cut(start_fen_text, sizeof start_fen_text, fen);
+}
+
 // Runs "reset %d" (the take-backs compose it).
 void run_reset(SearchContext* root, int move_number) {
   char command[32];
@@ -176,7 +181,6 @@ int game_slot_index(int move_number, int side) { return 2 * (move_number - 1) + 
 
 void write_game_slot(int slot, const char* text) {
   if (slot < 0) return;
-  recorded_slots = slot + 1;
   FILE* file = interface_state.game_file;
   if (!file) return;
   std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET);
@@ -187,7 +191,7 @@ void write_game_slot(int slot, const char* text) {
 bool read_game_slot(int slot, char* out, size_t size) {
   out[0] = 0;
   FILE* file = interface_state.game_file;
-  if (slot < 0 || slot >= recorded_slots || !file) return false;
+  if (slot < 0 || !file) return false;
   char bytes[GAME_SLOT_SIZE + 1] = {};
   std::fflush(file);
   if (std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET) != 0) return false;
@@ -199,8 +203,6 @@ bool read_game_slot(int slot, char* out, size_t size) {
   std::snprintf(out, size, "%s", word);
   return true;
 }
-
-int game_record_length() { return recorded_slots; }
 
 void apply_game_move(SearchContext* context, PackedMove move, int side) {
   apply_move(context, 0, move, side);
@@ -230,7 +232,6 @@ void record_pass() {
     if (!read_game_slot(k - 1, word, sizeof word) || !std::strcmp(word, "pass")) {
       if (s == WHITE) game.game_move_number = m - 1;
       game.side_to_move = 1 - s;
-      recorded_slots = k - 1;
       return;
     }
   }
@@ -292,7 +293,6 @@ int command_force_move(SearchContext* root) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  there is no move to replace.\n");
     return COMMAND_DONE;
   }
-  const int length = recorded_slots;
   const int n = s0 == WHITE ? m - 1 : m;
   game.side_to_move = 1 - s0;
   run_reset(root, n);
@@ -301,8 +301,8 @@ int command_force_move(SearchContext* root) {
   if (!move) {
     if (interface_state.command_input == stdin) std::printf("illegal move.\n");
     // Nothing replaces the move that was taken back: it is replayed again.
-    recorded_slots = length;
     game.side_to_move = s0;
+    game.game_move_number = m;
     run_reset(root, m);
     game.side_to_move = s0;
     game.game_move_number = m;
@@ -429,10 +429,7 @@ int command_read(SearchContext* root) {
   } else {
     std::printf("type \"exit\" to terminate.\n");
   }
-  if (!append) {
-    set_up_game_start(root);
-    recorded_slots = 0;
-  }
+  if (!append) set_up_game_start(root);
   next_pgn_item(nullptr, 0);
   // Without a file the moves come through the engine's own line reader.
   FILE* source = file ? file : stdin;
@@ -488,12 +485,13 @@ int command_reset(SearchContext* root) {
     return COMMAND_DONE;
   }
   const int s = game.side_to_move;
+  // The game ends at the position on the board: slots past it hold moves that
+  // were taken back, and a replay never goes past it.
+  const int available = slots_played();
   game.game_move_number = n;
   search_globals.root_side = 1 - s;
   int wanted = 2 * n - s - 1;
-  const int available = recorded_slots;
   set_up_game_start(root);
-  int replayed = 0;
   for (int i = 0; i < wanted && i < available; i++) {
     char word[16];
     if (!read_game_slot(i, word, sizeof word)) break;
@@ -501,7 +499,6 @@ int command_reset(SearchContext* root) {
     if (!std::strcmp(word, "pass")) {
       game.side_to_move = 1 - side;
       if (side == BLACK) game.game_move_number++;
-      replayed = i + 1;
       continue;
     }
     PackedMove move = parse_move_algebraic(root, word, 0, side, 0, 0);
@@ -513,9 +510,7 @@ int command_reset(SearchContext* root) {
     game.side_to_move = 1 - side;
     if (side == BLACK) game.game_move_number++;
     update_game_phase();
-    replayed = i + 1;
   }
-  recorded_slots = replayed;
   game.moves_since_book = 0;
   game.moves_to_go = game.control_moves - game.game_move_number + 1;
   // A secondary control without moves would never bring the count above zero.
@@ -577,13 +572,12 @@ int command_savegame(SearchContext*) {
 
 int command_savepos(SearchContext* root) {
   word_count = split_into_words(input_line, word_vector, " \t=");
-  char fen[sizeof start_fen_text];
-  compose_fen(root, fen, sizeof fen);
   if (word_count > 1 && !std::strcmp(word_vector[1], "*")) {
-    start_fen_text[0] = 0;
-    copy_cut(start_fen_text, sizeof start_fen_text, fen);
+    store_start_position(root);
     return COMMAND_DONE;
   }
+  char fen[sizeof start_fen_text];
+  compose_fen(root, fen, sizeof fen);
   FILE* out = stdout;
   if (word_count > 1) {
     out = std::fopen(word_vector[1], "w");

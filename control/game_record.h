@@ -11,13 +11,10 @@ constexpr int GAME_SLOT_SIZE = 10;
 
 // Slot of a move: 2 * (move number - 1), plus 1 for Black's move.
 int game_slot_index(int move_number, int side);
-// Writes "%9s\n" into the slot; the game now ends with that slot.
+// Writes "%9s\n" into the slot.
 void write_game_slot(int slot, const char* text);
-// The slot's word into out; false when the slot lies past the game's last
-// move or cannot be read.
+// The slot's word into out; false when the slot cannot be read.
 bool read_game_slot(int slot, char* out, size_t size);
-// Slots that hold the game in progress.
-int game_record_length();
 
 // Makes a game move at ply 0 and keeps the repetition list.
 void apply_game_move(SearchContext* context, PackedMove move, int side);
