@@ -13,26 +13,8 @@
 
 namespace {
 
-// Splits a line as the interpreter does and hands it to one handler; returns what it printed.
 std::string run(int (*handler)(SearchContext*), const char* line, int* result = nullptr) {
-  std::snprintf(input_line, sizeof input_line, "%s", line);
-  int slashes = 0;
-  for (const char* p = line; *p; p++) slashes += *p == '/';
-  word_count = split_into_words(input_line, word_vector, slashes >= 7 ? " \t;=" : " \t;=/");
-  std::fflush(stdout);
-  int saved = dup(fileno(stdout));
-  FILE* capture = std::tmpfile();
-  dup2(fileno(capture), fileno(stdout));
-  int answer = handler(&main_context());
-  std::fflush(stdout);
-  dup2(saved, fileno(stdout));
-  close(saved);
-  if (result) *result = answer;
-  std::string text;
-  std::rewind(capture);
-  for (int c; (c = std::fgetc(capture)) != EOF;) text += char(c);
-  std::fclose(capture);
-  return text;
+  return run_command_handler(handler, line, result);
 }
 
 class Settings : public ::testing::Test {

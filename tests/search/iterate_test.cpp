@@ -17,16 +17,6 @@
 
 namespace {
 
-void set_up_fen(const char* fen) {
-  char text[256];
-  std::snprintf(text, sizeof text, "%s", fen);
-  char* words[MAX_WORDS];
-  char storage[MAX_WORDS][WORD_SIZE];
-  for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
-  int count = split_into_words(text, words, " ");
-  setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
-}
-
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
