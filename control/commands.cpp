@@ -105,7 +105,7 @@ const CommandTest command_tests[] = {
     {"end", MATCH_LEAD, BUSY_RUNS, command_end},
     {"quit", MATCH_LEAD, BUSY_RUNS, command_end},
     {"eot", MATCH_LEAD, BUSY_RUNS, command_no_action},
-    {"evaluation", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"evaluation", MATCH_LEAD, BUSY_REFUSED, command_evaluation},
     {"evtest", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"exit", MATCH_LEAD, BUSY_RUNS, command_exit},
     {"extensions", MATCH_LEAD, BUSY_RUNS, command_extensions},
