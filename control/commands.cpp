@@ -7,6 +7,7 @@
 
 #include "board/output.h"
 #include "control/edit_mode.h"
+#include "control/game_record.h"
 #include "control/help.h"
 #include "control/interface_settings.h"
 #include "control/ponder.h"
@@ -54,10 +55,6 @@ int not_available_yet(SearchContext*) {
   return COMMAND_DONE;
 }
 
-int fen_line_not_available_yet(SearchContext*) {
-  write_output_masked(DISPLAY_ALWAYS, "setting up a position from a FEN line is not available yet\n");
-  return COMMAND_DONE;
-}
 // ---------------------------------------------------------------------------
 
 int command_no_action(SearchContext*) { return COMMAND_DONE; }
@@ -86,8 +83,8 @@ const CommandTest command_tests[] = {
     {"beep", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
     {"bench", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"bk", MATCH_LEAD, BUSY_RUNS, command_bk},
-    {"white", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
-    {"black", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
+    {"white", MATCH_EXACT, BUSY_REFUSED, command_white},
+    {"black", MATCH_EXACT, BUSY_REFUSED, command_black},
     {"bogus", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
     {"bookw", MATCH_EXACT, BUSY_RUNS, not_available_yet},
     {"book", MATCH_EXACT, BUSY_RUNS, not_available_yet},
@@ -113,12 +110,12 @@ const CommandTest command_tests[] = {
     {"exit", MATCH_LEAD, BUSY_RUNS, command_exit},
     {"extensions", MATCH_LEAD, BUSY_RUNS, command_extensions},
     {"flag", MATCH_EXACT, BUSY_RUNS, command_flag},
-    {"flip", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"flop", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"flip", MATCH_LEAD, BUSY_REFUSED, command_flip},
+    {"flop", MATCH_LEAD, BUSY_REFUSED, command_flop},
     {"force", MATCH_LEAD, BUSY_RUNS, command_force},
     {"go", MATCH_LEAD, BUSY_REFUSED, command_go},
     {"move", MATCH_LEAD, BUSY_REFUSED, command_go},
-    {"history", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"history", MATCH_LEAD, BUSY_RUNS, command_history},
     {"hard", MATCH_LEAD, BUSY_RUNS, command_hard},
     {"hash", MATCH_LEAD, BUSY_REFUSED, command_hash},
     {"hashp", MATCH_LEAD, BUSY_REFUSED, command_hashp},
@@ -132,14 +129,14 @@ const CommandTest command_tests[] = {
     {"learn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"level", MATCH_LEAD, BUSY_RUNS, command_level},
     {"list", MATCH_LEAD, BUSY_RUNS, command_list},
-    {"load", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"load", MATCH_LEAD, BUSY_REFUSED, command_load},
     {"log", MATCH_LEAD, BUSY_RUNS, command_log},
     {"smpgroup", MATCH_LEAD, BUSY_RUNS, command_smpgroup},
     {"smpmin", MATCH_LEAD, BUSY_RUNS, command_smpmin},
     {"smpmt", MATCH_LEAD, BUSY_RUNS, command_mt},
     {"mt", MATCH_LEAD, BUSY_RUNS, command_mt},
     {"smproot", MATCH_LEAD, BUSY_RUNS, command_smproot},
-    {"mn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"mn", MATCH_LEAD, BUSY_RUNS, command_mn},
     {"mode", MATCH_LEAD, BUSY_RUNS, command_mode},
     {"name", MATCH_LEAD, BUSY_RUNS, command_name},
     {"new", MATCH_LEAD, BUSY_RUNS, command_new_game},
@@ -152,7 +149,7 @@ const CommandTest command_tests[] = {
     {"tbpath", MATCH_LEAD, BUSY_RUNS, command_path},
     {"perf", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"perft", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"pgn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"pgn", MATCH_LEAD, BUSY_RUNS, command_pgn},
     {"ping", MATCH_EXACT, BUSY_RUNS, command_ping},
     {"playother", MATCH_EXACT, BUSY_RUNS, command_playother},
     {"ponder", MATCH_LEAD, BUSY_REFUSED, command_ponder},
@@ -161,20 +158,20 @@ const CommandTest command_tests[] = {
     {"protover", MATCH_EXACT, BUSY_RUNS, command_protover},
     {"random", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
     {"rating", MATCH_LEAD, BUSY_RUNS, command_rating},
-    {"remove", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
-    {"reset", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"read", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"reada", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"remove", MATCH_EXACT, BUSY_REFUSED, command_remove},
+    {"reset", MATCH_LEAD, BUSY_REFUSED, command_reset},
+    {"read", MATCH_LEAD, BUSY_REFUSED, command_read},
+    {"reada", MATCH_LEAD, BUSY_REFUSED, command_read},
     {"rejected", MATCH_LEAD, BUSY_RUNS, command_rejected},
     {"resign", MATCH_LEAD, BUSY_RUNS, command_resign},
     {"result", MATCH_LEAD, BUSY_RUNS, command_result},
-    {"savegame", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"savepos", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"search", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"savegame", MATCH_LEAD, BUSY_RUNS, command_savegame},
+    {"savepos", MATCH_LEAD, BUSY_RUNS, command_savepos},
+    {"search", MATCH_LEAD, BUSY_REFUSED, command_search},
     {"selective", MATCH_LEAD, BUSY_RUNS, command_selective},
     {"settc", MATCH_LEAD, BUSY_REFUSED, command_settc},
-    {"setboard", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"(fen)", MATCH_BARE_FEN, BUSY_REFUSED, fen_line_not_available_yet},
+    {"setboard", MATCH_LEAD, BUSY_REFUSED, command_setboard},
+    {"(fen)", MATCH_BARE_FEN, BUSY_REFUSED, command_fen_line},
     {"score", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"sd", MATCH_LEAD, BUSY_RUNS, command_sd},
     {"show", MATCH_LEAD, BUSY_RUNS, command_show},
@@ -183,18 +180,18 @@ const CommandTest command_tests[] = {
     {"store", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"surplus", MATCH_LEAD, BUSY_RUNS, command_surplus},
     {"swindle", MATCH_LEAD, BUSY_RUNS, command_swindle},
-    {"tags", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"tags", MATCH_LEAD, BUSY_RUNS, command_tags},
     {"test", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"time", MATCH_LEAD, BUSY_REFUSED_AT_CONSOLE, command_time},
     {"timeleft", MATCH_LEAD, BUSY_RUNS, command_timeleft},
     {"trace", MATCH_LEAD, BUSY_RUNS, command_trace},
     {"tt", MATCH_LEAD, BUSY_RUNS, command_tt},
-    {"undo", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
+    {"undo", MATCH_EXACT, BUSY_REFUSED, command_undo},
     {"usage", MATCH_LEAD, BUSY_RUNS, command_usage},
     {"variant", MATCH_LEAD, BUSY_REFUSED, command_variant},
     {"whisper", MATCH_LEAD, BUSY_RUNS, command_whisper},
-    {"wild", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"white", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"wild", MATCH_LEAD, BUSY_RUNS, command_wild},
+    {"white", MATCH_LEAD, BUSY_REFUSED, command_white},
     {"xboard", MATCH_LEAD, BUSY_RUNS, command_xboard},
     {"winboard", MATCH_LEAD, BUSY_RUNS, command_xboard},
     {"?", MATCH_LEAD, BUSY_RUNS, command_no_action},

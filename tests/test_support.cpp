@@ -23,6 +23,8 @@ SearchContext* prepare_engine_for_tests() {
     main_context().move_list_bounds[1] = main_context().move_list_bounds[2] = main_context().move_storage;
     prepared = true;
   }
+  // A start text left by an earlier test's set-up would replace the standard array.
+  start_fen_text[0] = 0;
   set_start_position(&main_context().ply_state[0]);
   return &main_context();
 }
