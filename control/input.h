@@ -1,10 +1,16 @@
-// Line input: raw reads append to one pending text; complete lines come off its front.
+// Line input: raw reads append to one pending text; complete lines come off its
+// front. During a search the poll below decides what a waiting line does.
 #pragma once
 
 #include <cstddef>
 
+#include "search/context.h"
+
 constexpr size_t PENDING_INPUT_SIZE = 4352;
 constexpr size_t RAW_READ_SIZE = 512;
+
+// Why a search was stopped from the input poll.
+enum AbortReason { ABORT_NONE = 0, ABORT_PREDICTED_MOVE = 1, ABORT_COMMAND_WAITING = 2 };
 
 struct PendingInput {
   char text[PENDING_INPUT_SIZE];
@@ -12,8 +18,22 @@ struct PendingInput {
 };
 extern PendingInput pending_input;
 
+// 1 when bytes were appended to the pending text, 0 at end of input.
 int read_raw_input();
 // 1 a line was copied into buffer (512 bytes); 0 no complete line yet (wait 0);
 // -1 end of input (wait 1).
 int read_input_line(int wait, char* buffer);
+// Non-zero when a line or raw input waits; never blocks.
+int input_pending();
 void clear_input_buffer();
+// Reads and acts on every waiting line while a search runs; ply only reaches
+// the progress display.
+void handle_input_while_searching(int ply);
+// True when the last line taken was typed at an interactive console; the mark
+// is cleared by asking, so composed and file lines never carry it.
+bool take_console_line_mark();
+bool input_is_interactive_console();
+
+// The `input` and `exit` commands.
+int command_input_file(SearchContext* root);
+int command_exit(SearchContext* root);

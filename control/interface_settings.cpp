@@ -356,8 +356,18 @@ int command_path(SearchContext*) {
     print_usage("usage:  bookpath|logpath|tbpath <path>\n");
     return COMMAND_DONE;
   }
-  char value[WORD_SIZE];
-  std::snprintf(value, sizeof value, "%s", word(1));
+  // The path is taken from the line itself: a word of the split is cut at 127
+  // characters, and a cut path must be refused, not stored.
+  const char* start = input_line + std::strspn(input_line, " \t=");
+  start += std::strcspn(start, " \t=");
+  start += std::strspn(start, " \t=");
+  size_t length = std::strcspn(start, " \t=");
+  if (length >= PATH_TEXT_SIZE) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  path is too long (at most %d characters).\n", PATH_TEXT_SIZE - 1);
+    return COMMAND_DONE;
+  }
+  char value[PATH_TEXT_SIZE];
+  std::snprintf(value, sizeof value, "%.*s", int(length), start);
   if (std::strchr(value, '(')) {
     char* close = std::strchr(value, ')');
     if (!close) {

@@ -8,6 +8,8 @@
 #include "control/commands.h"
 #include "control/state.h"
 #include "book/book_files.h"
+#include "evaluation/evaluation.h"
+#include "evaluation/phase.h"
 #include "book/position_learning.h"
 #include "search/hash_table.h"
 #include "search/threads.h"
@@ -56,6 +58,13 @@ void set_thread_count(int count) {
   if (options.mt) write_output_masked(DISPLAY_GENERAL, "max threads set to %d\n", options.mt);
   else write_output_masked(DISPLAY_GENERAL, "parallel threads disabled.\n");
   mark_threads_beyond_count(options.mt > 1 ? options.mt : 1);
+}
+
+void print_table_rows(const int32_t* values, int count) {
+  for (int i = 0; i < count; i++) {
+    write_output_masked(DISPLAY_GENERAL, "%3d ", values[i]);
+    if (i % 16 == 15 && i + 1 < count) write_output_masked(DISPLAY_GENERAL, "\n       ");
+  }
 }
 
 }  // namespace
@@ -138,6 +147,55 @@ int command_easy(SearchContext*) {
 int command_hard(SearchContext*) {
   options.ponder = 1;
   write_output_masked(DISPLAY_GENERAL, "pondering enabled.\n");
+  return COMMAND_DONE;
+}
+
+int command_evaluation(SearchContext* root) {
+  // The tables it rebuilds are the ones a running search reads.
+  if (search_running()) return COMMAND_BUSY;
+  if (word_count < 3) {
+    write_output_masked(DISPLAY_GENERAL, "see 'help evaluation' for details on using this command\n");
+    return COMMAND_DONE;
+  }
+  const char* option = word(1);
+  int value = std::atoi(word(2));
+  struct {
+    const char* name;
+    int32_t* field;
+  } settings[] = {{"asymmetry", &options.asymmetry}, {"bscale", &options.bscale}, {"kscale", &options.kscale},
+                  {"ppscale", &options.ppscale},     {"pscale", &options.pscale}, {"tropism", &options.tropism}};
+  bool matched = false;
+  for (auto& s : settings) {
+    if (text_starts_with(s.name, option)) {
+      *s.field = value;
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) write_output_masked(DISPLAY_GENERAL, "unknown option %s\n", option);
+  prepare_root_search(root, game.side_to_move ^ 1);
+  if (text_starts_with("kscale", option) || text_starts_with("asymmetry", option)) {
+    write_output_masked(DISPLAY_GENERAL, "modified king-safety values:\n");
+    write_output_masked(DISPLAY_GENERAL, "white: ");
+    print_table_rows(white_king_danger_values.data(), 64);
+    write_output_masked(DISPLAY_GENERAL, "\n\nblack: ");
+    print_table_rows(black_king_danger_values.data(), 64);
+    write_output_masked(DISPLAY_GENERAL, "\n");
+  }
+  if (text_starts_with("tropism", option)) {
+    write_output_masked(DISPLAY_GENERAL, "modified king-tropism values:\n");
+    const int32_t* values = tropism_values.data();
+    for (int row = 0; row < 2; row++) {
+      for (int i = 0; i < 16; i++) write_output_masked(DISPLAY_GENERAL, "%3d ", values[16 * row + i]);
+      write_output_masked(DISPLAY_GENERAL, "\n");
+    }
+  }
+  if (text_starts_with("bscale", option)) {
+    write_output_masked(DISPLAY_GENERAL, "modified blocked_pawn values:\n");
+    const int32_t* values = blocked_pawn_values.data();
+    for (int i = 0; i < 9; i++) write_output_masked(DISPLAY_GENERAL, "%3d ", values[i]);
+    write_output_masked(DISPLAY_GENERAL, "\n");
+  }
   return COMMAND_DONE;
 }
 

@@ -18,6 +18,7 @@ int command_drawscore(SearchContext* root);
 int command_depth(SearchContext* root);
 int command_easy(SearchContext* root);
 int command_hard(SearchContext* root);
+int command_evaluation(SearchContext* root);
 int command_extensions(SearchContext* root);
 int command_flag(SearchContext* root);
 int command_hash(SearchContext* root);

@@ -122,6 +122,14 @@ struct GameState {
   uint8_t opponent_draw_offer = 0;
   int32_t last_move_from_book = 0;
   int32_t predicted_moves = 0;
+  // Value of the last ponder search, and the move it pondered as SAN ("none"
+  // while a ponder attempt has found no move yet; empty before the first).
+  int32_t ponder_value = 0;
+  char hint_text[16] = "";
+  // SAN of the predicted reply after a book move, for `bk`.
+  char book_reply_text[16] = "";
+  // Wall clock in centiseconds when the executed line (or the predicted move) arrived.
+  uint32_t input_time = 0;
   // > 0: search only this root move; < 0: search every root move but this one.
   int32_t search_only_move = 0;
   int32_t hard_time_limit = 0;
@@ -160,6 +168,11 @@ struct InterfaceState {
   // illegal one); a move typed meanwhile is matched against them.
   PackedMove opponent_move_list[OPPONENT_MOVE_LIST_SIZE] = {};
   int32_t opponent_move_count = 0;
+  // A `ping` to answer at the next input cycle (0: none).
+  int32_t pending_ping = 0;
+  // Set when `force`, `result` or `new` reached the engine's own search: the
+  // move it finds belongs to a game the interface has left, so it is not sent.
+  int32_t engine_move_withdrawn = 0;
 };
 
 struct PgnTags {

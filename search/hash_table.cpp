@@ -1,5 +1,7 @@
 #include "search/hash_table.h"
 
+#include "evaluation/pawns.h"
+
 #include <cstring>
 
 #include "control/state.h"
@@ -34,6 +36,7 @@ void clear_pawn_table() {
   if (!hash_tables.pawn_table) return;
   std::memset(static_cast<void*>(hash_tables.pawn_table), 0,
               size_t(options.pawn_hash_entries) * sizeof(PawnTableEntry));
+  invalidate_pawn_entry_copies();
 }
 
 void reset_transposition_entries() {
@@ -58,6 +61,7 @@ void clear_pawn_entries_keeping_files() {
     pawns[i].white_pawn_files = kept.white_pawn_files;
     pawns[i].open_files = kept.open_files;
   }
+  invalidate_pawn_entry_copies();
 }
 
 void wipe_transposition_tables() {
@@ -227,5 +231,5 @@ void clear_hash_scores(int clear_pawn_table_too) {
       }
   }
   if (clear_pawn_table_too) clear_pawn_table();
-  if (context_pool[0]) main_context().pawn_entry_copy.key = 0;
+  invalidate_pawn_entry_copies();
 }

@@ -60,8 +60,6 @@ void allocate_pawn_table(int thread_count);
 int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,
                               int* mate_threat);
 void wipe_transposition_tables();
-// Keeps every entry's depth, move, threat flag and age; drops values and bounds.
-void clear_hash_scores(int clear_pawn_table);
 // Every entry as a wipe leaves it, without touching the age or the pawn table.
 void reset_transposition_entries();
 // A new game's clearing of the pawn table: the file facts stay.

@@ -1,5 +1,5 @@
 // Where the search meets pieces that are not built yet. Each answers "no" for
-// now: no pending input, no idle worker, no tablebase.
+// now: no idle worker, no tablebase.
 #pragma once
 
 #include <atomic>
@@ -8,9 +8,6 @@
 
 // Threads waiting for work at a split point.
 extern std::atomic<int> idle_threads;
-// Input polling during a search (main thread only).
-int search_input_waiting();
-void search_handle_input(int ply);
 // 1 when the rest of the node's moves was searched by worker threads.
 int split_search(SearchContext* context);
 // 1 with *score set when a tablebase knows the position.

@@ -1,10 +1,38 @@
+#include <cstdio>
+
 #include "board/make_move.h"
+#include "board/notation.h"
+#include "board/output.h"
 #include "control/state.h"
 #include "search/iterate.h"
+#include "search/memory.h"
 #include "search/root.h"
 #include "search/search_output.h"
 #include "search/time_check.h"
 
+namespace {
+
+// The move now being searched, overwritten in place on the console.
+void print_root_move_progress(SearchContext* owner, SearchContext* searcher, int wtm, int index) {
+  acquire_lock(output_lock);
+  std::snprintf(searcher->root_move_number_text, sizeof searcher->root_move_number_text, "%d/%d", index + 1,
+                driver.root_move_count);
+  driver.last_clock_reading = clock_centiseconds(options.use_elapsed_time);
+  std::printf(interface_state.ponder_search_running ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
+              driver.iteration_depth, time_to_text(driver.last_clock_reading - driver.search_time_base),
+              searcher->root_move_number_text);
+  if ((options.display & DISPLAY_MOVENUM) && (options.display & DISPLAY_MOVES)) {
+    std::printf("%d. ", game.game_move_number);
+    if (!wtm) std::printf("... ");
+  }
+  MoveText text = format_move_algebraic(owner, owner->current_move[1], 1, wtm);
+  copy_bounded(searcher->root_move_text, sizeof searcher->root_move_text, text.text);
+  std::printf("%s      \r", text.text);
+  std::fflush(stdout);
+  release_lock(output_lock);
+}
+
+}  // namespace
 
 int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, int wtm) {
   int time_up = decide_time_is_up(owner, 1);
@@ -37,7 +65,8 @@ int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, i
     owner->current_move[1] = entry.move;
     owner->root_move_index = i;
     entry.status |= ROOT_SEARCHED;
-    (void)searcher;  // the progress line names the searcher's move
+    if (owner->nodes > uint64_t(options.noise) && (options.display & DISPLAY_MOVES))
+      print_root_move_progress(owner, searcher, wtm, i);
     return PHASE_ROOT_LIST;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/tables.h"
+#include "control/input.h"
 #include "control/state.h"
 #include "evaluation/evaluation.h"
 #include "search/exchange.h"
@@ -48,13 +49,15 @@ void count_time_and_input(SearchContext* context, int ply, bool* stop_now) {
   *stop_now = false;
   if (context->thread_index != 0 || --context->nodes_until_check > 0) return;
   context->nodes_until_check = std::max(1, driver.nodes_between_checks / std::max(1, options.mt));
-  if (search_input_waiting()) search_handle_input(ply);
+  if (input_pending()) handle_input_while_searching(ply);
   if (decide_time_is_up(context, 0)) {
     driver.time_abort_count++;
     interface_state.stop_all_searches = 1;
     *stop_now = true;
   }
 }
+
+}  // namespace
 
 // Limits an extension and fades it out far beyond the iteration's nominal depth.
 int scale_extension(int extension, int ply) {
@@ -64,6 +67,8 @@ int scale_extension(int extension, int ply) {
   if (ply > 2 * iteration) extension = ply > 4 * iteration ? 0 : extension * (4 * iteration - ply) / (2 * iteration);
   return extension;
 }
+
+namespace {
 
 bool is_pawn_push_to_seventh(PackedMove move) {
   return move_piece(move) == PIECE_PAWN && (rank_of(move_to(move)) == 1 || rank_of(move_to(move)) == 6);
@@ -292,7 +297,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
       context->split_arguments = {alpha, beta, alpha, wtm, depth, ply, threat, recapture_done};
       if (split_search(context)) {
         if (search_stopped(context)) return 0;
-        if (context->thread_index == 0 && search_input_waiting()) search_handle_input(ply);
+        if (context->thread_index == 0 && input_pending()) handle_input_while_searching(ply);
         value = context->split_value;
         if (value <= alpha) continue;
         if (value >= beta) {
@@ -376,7 +381,7 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
       context->split_arguments = {alpha, beta, alpha, wtm, depth, 1, 0, 0};
       if (split_search(context)) {
         if (search_stopped(context)) return 0;
-        if (context->thread_index == 0 && search_input_waiting()) search_handle_input(1);
+        if (context->thread_index == 0 && input_pending()) handle_input_while_searching(1);
         value = context->split_value;
         if (value >= beta) {
           update_history_and_killers(context, 1, depth, wtm, context->current_move[1]);

@@ -14,3 +14,5 @@ int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, i
 int is_repetition_or_fifty(SearchContext* context);
 // The draw test of a node at ply; writes the node's key into the repetition list first.
 int is_drawn_by_rule(SearchContext* context, int ply);
+// An extension capped at one ply and faded out beyond twice the iteration depth.
+int scale_extension(int extension, int ply);

@@ -8,6 +8,7 @@
 #include "control/state.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
+#include "search/root.h"
 #include "test_support.h"
 
 int load_test_position(const std::string& fen) {
@@ -59,7 +60,7 @@ int load_test_position(const std::string& fen) {
 }
 
 void prepare_transposition_table(int log2) {
-  prepare_engine_for_tests();
+  if (!context_pool[0]) prepare_engine_for_tests();  // never resets a loaded position
   if (hash_tables.transposition_table) release_virtual_memory(hash_tables.transposition_memory);
   options.hash_log2 = log2;
   options.hash_buckets = 1 << log2;

@@ -10,3 +10,14 @@
 int load_test_position(const std::string& fen);
 // A wiped transposition table of 2^log2 buckets.
 void prepare_transposition_table(int log2);
+
+struct FixedDepthResult {
+  int value;
+  PackedMove move;
+  uint64_t nodes;
+};
+
+// The legal moves of the main context's root (ply 1), generator order.
+int fill_root_list(int wtm);
+// Iterations 1..iterations with a full window on the main context; no clock, no book.
+FixedDepthResult search_to_fixed_depth(int wtm, int iterations);

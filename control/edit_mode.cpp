@@ -1,0 +1,174 @@
+#include "control/edit_mode.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/make_move.h"
+#include "board/output.h"
+#include "board/position.h"
+#include "control/commands.h"
+#include "control/input.h"
+#include "control/state.h"
+
+namespace {
+
+// Place in this text divided by two gives the piece kind; "*" fills the
+// place of kind 4, which is no kind.
+constexpr const char PIECE_LETTERS[] = "xXPpNnKk**BbRrQq";
+
+int piece_kind_of_letter(char letter) {
+  if (letter == '*' || letter == 0) return -1;
+  const char* place = std::strchr(PIECE_LETTERS, letter);
+  return place ? int(place - PIECE_LETTERS) / 2 : -1;
+}
+
+// Files beyond h and ranks beyond 8 are refused, not wrapped onto another square.
+int square_of(const char* text) {
+  if (text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8') return -1;
+  return (text[0] - 'a') + 8 * (text[1] - '1');
+}
+
+void put_man(int8_t* board, const char* word, const char* square_text, int kind, int colour) {
+  int square = square_of(square_text);
+  if (square < 0) {
+    std::printf("unrecognized square %s\n", word);
+    std::fflush(stdout);
+    return;
+  }
+  board[square] = int8_t(colour == WHITE ? kind : -kind);
+}
+
+bool one_king_each(const int8_t* board) {
+  int white = 0, black = 0;
+  for (int s = 0; s < 64; s++) {
+    white += board[s] == PIECE_KING;
+    black += board[s] == -PIECE_KING;
+  }
+  return white == 1 && black == 1;
+}
+
+constexpr int8_t HOME_RANK[8] = {PIECE_ROOK, PIECE_KNIGHT, PIECE_BISHOP, PIECE_QUEEN,
+                                 PIECE_KING, PIECE_BISHOP, PIECE_KNIGHT, PIECE_ROOK};
+
+// Rights the placement allows: all four for the untouched starting array, none
+// when every home square is filled some other way, else by king and rook squares.
+void infer_castling_rights(const int8_t* board, PlyState& state) {
+  state.white_castling = state.black_castling = 0;
+  bool home_ranks_full = true;
+  for (int s = 0; s < 64; s++) {
+    int rank = s >> 3;
+    if ((rank <= 1 || rank >= 6) && board[s] == 0) home_ranks_full = false;
+  }
+  if (home_ranks_full) {
+    bool starting_array = true;
+    for (int f = 0; f < 8; f++) starting_array &= board[f] == HOME_RANK[f] && board[56 + f] == -HOME_RANK[f];
+    if (starting_array) state.white_castling = state.black_castling = 3;
+    return;
+  }
+  if (board[4] == PIECE_KING) {
+    if (board[0] == PIECE_ROOK) state.white_castling |= 2;
+    if (board[7] == PIECE_ROOK) state.white_castling |= 1;
+  }
+  if (board[60] == -PIECE_KING) {
+    if (board[56] == -PIECE_ROOK) state.black_castling |= 2;
+    if (board[63] == -PIECE_ROOK) state.black_castling |= 1;
+  }
+}
+
+// The rest of the game starts from the edited position.
+void rebuild_edited_position(SearchContext& main) {
+  PlyState& root = main.ply_state[0];
+  root.ep_target = 0;
+  infer_castling_rights(main.position.board, root);
+  rebuild_board_state(&root);
+  if (interface_state.transcript_file) write_board_diagram(interface_state.transcript_file, main.position);
+  search_globals.lazy_margin = 200;
+  search_globals.max_positional_gap = 300;
+  game.game_move_number = 1;
+  main.repetition_list[0] = main.position.hash_key;
+  main.repetition_count = 0;
+  root.reversible_count = 0;
+  game.moves_since_book = 0;
+  search_globals.in_opening = 0;
+  search_globals.in_middlegame = 1;
+  search_globals.in_endgame = 0;
+}
+
+// White's pass as the game's first move, so that Black is to move at move 1.
+void record_white_pass_as_first_move() {
+  if (FILE* file = interface_state.game_file) {
+    std::fseek(file, 0, SEEK_SET);
+    std::fprintf(file, "%9s\n", "pass");
+    std::fflush(file);
+  }
+  game.side_to_move = BLACK;
+}
+
+}  // namespace
+
+void run_edit_mode() {
+  SearchContext& main = main_context();
+  int8_t* board = main.position.board;
+  int8_t board_before[64];
+  std::memcpy(board_before, board, sizeof board_before);
+  const PlyState state_before = main.ply_state[0];
+  int colour = WHITE;
+  char line[INPUT_LINE_SIZE];
+  for (;;) {
+    if (interface_state.command_input == stdin && !interface_state.xboard_mode) {
+      std::printf("edit(%s): ", colour == WHITE ? "white" : "black");
+      std::fflush(stdout);
+    }
+    if (read_input_line(1, line) < 0) {
+      // No "." will come. A board the engine cannot play from is put back as it was.
+      if (!one_king_each(board)) {
+        std::memcpy(board, board_before, sizeof board_before);
+        main.ply_state[0] = state_before;
+        rebuild_board_state(&main.ply_state[0]);
+        return;
+      }
+      break;
+    }
+    word_count = split_into_words(line, word_vector, " \t;");
+    if (word_count == 0) continue;
+    const char* word = word_vector[0];
+    if (interface_state.xboard_mode) write_output_masked(DISPLAY_GENERAL, "edit.command:%s\n", word);
+    if (!std::strcmp(word, "white")) {
+      colour = WHITE;
+    } else if (!std::strcmp(word, "black")) {
+      colour = BLACK;
+    } else if (!std::strcmp(word, "#")) {
+      std::memset(board, 0, 64);
+    } else if (!std::strcmp(word, "c")) {
+      colour = 1 - colour;
+    } else if (!std::strcmp(word, "end") || !std::strcmp(word, ".")) {
+      if (one_king_each(board)) break;
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  each side needs exactly one king before leaving edit mode.\n");
+    } else if (!std::strcmp(word, "d")) {
+      write_board_diagram(stdout, main.position);
+    } else if (std::strlen(word) == 3) {
+      int kind = piece_kind_of_letter(word[0]);
+      if (kind >= 0) put_man(board, word, word + 1, kind, colour);
+    } else if (std::strlen(word) == 2) {
+      put_man(board, word, word, PIECE_PAWN, colour);
+    } else {
+      std::printf("unrecognized piece %s\n", word);
+      std::fflush(stdout);
+    }
+  }
+  rebuild_edited_position(main);
+}
+
+int command_edit(SearchContext* root) {
+  if (search_is_running()) return COMMAND_BUSY;
+  run_edit_mode();
+  game.game_move_number = 1;
+  if (game.side_to_move == BLACK) {
+    game.side_to_move = WHITE;
+    record_white_pass_as_first_move();
+  }
+  game.ponder_move = 0;
+  game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+  execute_command_text(root, "savepos *");
+  return COMMAND_DONE;
+}

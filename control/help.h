@@ -1,0 +1,6 @@
+// The `help` command: the command summary and the longer texts by topic.
+#pragma once
+
+#include "search/context.h"
+
+int command_help(SearchContext* root);

@@ -1,0 +1,7 @@
+#include "platform/signals.h"
+
+#include <csignal>
+
+void ignore_interrupt_signal() { std::signal(SIGINT, SIG_IGN); }
+
+void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }
