@@ -217,6 +217,7 @@ void run_test_suite(const char* file_name) {
     } else if (count == 0 || std::strcmp(line_words[0], "solution")) {
       run_command_line(line);
     } else {
+      solution_list.solution_avoid = 0;
       read_solution_moves(count, line_words, true);
       search_and_judge(totals);
     }

@@ -43,10 +43,6 @@ constexpr BenchmarkPosition BENCHMARK_POSITIONS[] = {
 
 constexpr int GENERATION_ROUNDS = 1000000;
 
-bool search_is_running() {
-  return interface_state.search_on_own_time || interface_state.ponder_search_running;
-}
-
 // A timing starts on a fresh tick of the millisecond clock, so that a short
 // run is not charged for the part of a tick that had passed before it.
 // The elapsed time itself is read in microseconds: a run shorter than a tick
