@@ -166,3 +166,24 @@ TEST(ScoreDisplay, ColourFlipNegatesTheTotal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerftCommand, WholeProgramLines) {
+  std::string directory = make_temporary_directory();
+  ProgramRun run = run_program(directory, "",
+                               "perft 4\n"
+                               "setboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -\n"
+                               "perft 3\n"
+                               "setboard 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -\n"
+                               "perft 5\n"
+                               "end\n");
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  std::regex line("total moves=(\\d+)  time=\\d+\\.\\d\\d\n");
+  std::vector<std::string> counts;
+  for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), line); it != std::sregex_iterator(); ++it)
+    counts.push_back((*it)[1]);
+  EXPECT_EQ(counts, (std::vector<std::string>{"197281", "97862", "674624"})) << run.output;
+}
+
+}  // namespace
