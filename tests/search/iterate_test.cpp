@@ -115,3 +115,20 @@ TEST_F(Driver, TestSuiteSolutionEndsTheSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriverProgram, AnswersAMoveWithItsLineAtTheConsole) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "", "noise 0\nsd 4\ne4\nquit\n");
+  EXPECT_EQ(run.exit_status, 0);
+  // The end of iteration 4 shows a line, then the engine plays its first move.
+  EXPECT_NE(run.output.find("                4->"), std::string::npos) << run.output;
+  size_t played = run.output.find("Black(1): ");
+  ASSERT_NE(played, std::string::npos) << run.output;
+  std::string move = run.output.substr(played + 10, run.output.find(' ', played + 10) - played - 10);
+  set_up_fen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+  EXPECT_NE(parse_move_algebraic(&main_context(), move.c_str(), 0, BLACK, 1, 0), 0u) << move;
+}
+
+}  // namespace
