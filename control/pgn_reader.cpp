@@ -268,6 +268,8 @@ PackedMove read_move_word(SearchContext* context, const char* word, int ply, int
   std::snprintf(text, sizeof text, "%s", word);
   strip_annotation(text);
   const char* w = text;
+  size_t digits = std::strspn(w, "0123456789");
+  if (digits && w[digits] == '.') w += digits + std::strspn(w + digits, ".");
   if (!is_zero_castling(w)) w += std::strspn(w, "0123456789./-");
   if (!std::isalpha(static_cast<unsigned char>(*w)) && !is_zero_castling(w)) return 0;
   if (!std::strcmp(w, "exit")) return PGN_EXIT_MOVE;
