@@ -9,6 +9,7 @@
 
 #include "board/notation.h"
 #include "board/output.h"
+#include "control/analyze.h"
 #include "control/commands.h"
 #include "control/state.h"
 #include "platform/console.h"
@@ -182,6 +183,13 @@ bool handle_one_line_while_searching(int ply) {
       interface_state.stop_all_searches = 1;
     }
     return false;
+  }
+
+  // The analyze loop reads `exit` and `back` itself; "b" and "ba" would
+  // otherwise run as `batch` and leave the analysis searching on.
+  if (interface_state.analyzing && analyze_loop_reads_word(word_vector[0])) {
+    stop_with_command_waiting();
+    return true;
   }
 
   bool lowered = !white_to_move_in_game() && !interface_state.analyzing;
