@@ -16,6 +16,8 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/test_suite.h"
+#include "control/test_tools.h"
 #include "control/time_control.h"
 #include "platform/console.h"
 
@@ -81,7 +83,7 @@ const CommandTest command_tests[] = {
     {"ansi", MATCH_LEAD, BUSY_RUNS, command_ansi},
     {"batch", MATCH_LEAD, BUSY_RUNS, command_batch},
     {"beep", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
-    {"bench", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"bench", MATCH_LEAD, BUSY_RUNS, command_bench},
     {"bk", MATCH_LEAD, BUSY_RUNS, command_bk},
     {"white", MATCH_EXACT, BUSY_REFUSED, command_white},
     {"black", MATCH_EXACT, BUSY_REFUSED, command_black},
@@ -106,7 +108,7 @@ const CommandTest command_tests[] = {
     {"quit", MATCH_LEAD, BUSY_RUNS, command_end},
     {"eot", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"evaluation", MATCH_LEAD, BUSY_REFUSED, command_evaluation},
-    {"evtest", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"evtest", MATCH_LEAD, BUSY_REFUSED, command_evtest},
     {"exit", MATCH_LEAD, BUSY_RUNS, command_exit},
     {"extensions", MATCH_LEAD, BUSY_RUNS, command_extensions},
     {"flag", MATCH_EXACT, BUSY_RUNS, command_flag},
@@ -147,8 +149,8 @@ const CommandTest command_tests[] = {
     {"logpath", MATCH_LEAD, BUSY_RUNS, command_path},
     {"bookpath", MATCH_LEAD, BUSY_RUNS, command_path},
     {"tbpath", MATCH_LEAD, BUSY_RUNS, command_path},
-    {"perf", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"perft", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"perf", MATCH_LEAD, BUSY_REFUSED, command_perf},
+    {"perft", MATCH_LEAD, BUSY_REFUSED, command_perft},
     {"pgn", MATCH_LEAD, BUSY_RUNS, command_pgn},
     {"ping", MATCH_EXACT, BUSY_RUNS, command_ping},
     {"playother", MATCH_EXACT, BUSY_RUNS, command_playother},
@@ -172,7 +174,7 @@ const CommandTest command_tests[] = {
     {"settc", MATCH_LEAD, BUSY_REFUSED, command_settc},
     {"setboard", MATCH_LEAD, BUSY_REFUSED, command_setboard},
     {"(fen)", MATCH_BARE_FEN, BUSY_REFUSED, command_fen_line},
-    {"score", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"score", MATCH_LEAD, BUSY_REFUSED, command_score},
     {"sd", MATCH_LEAD, BUSY_RUNS, command_sd},
     {"show", MATCH_LEAD, BUSY_RUNS, command_show},
     {"sn", MATCH_LEAD, BUSY_RUNS, command_sn},
@@ -181,7 +183,7 @@ const CommandTest command_tests[] = {
     {"surplus", MATCH_LEAD, BUSY_RUNS, command_surplus},
     {"swindle", MATCH_LEAD, BUSY_RUNS, command_swindle},
     {"tags", MATCH_LEAD, BUSY_RUNS, command_tags},
-    {"test", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"test", MATCH_LEAD, BUSY_REFUSED, command_test},
     {"time", MATCH_LEAD, BUSY_REFUSED_AT_CONSOLE, command_time},
     {"timeleft", MATCH_LEAD, BUSY_RUNS, command_timeleft},
     {"trace", MATCH_LEAD, BUSY_RUNS, command_trace},
