@@ -209,7 +209,13 @@ void apply_game_move(SearchContext* context, PackedMove move, int side) {
   PlyState& after = context->ply_state[1];
   if (after.white_castling < 0) after.white_castling = 0;
   if (after.black_castling < 0) after.black_castling = 0;
-  if (after.reversible_count == 0 || context->repetition_count < 0) {
+  if (context->repetition_count < 0) {
+    // A rebuilt position (the start array, flip, flop) left the list empty:
+    // the position before the move is its first entry.
+    context->repetition_count = 0;
+    context->repetition_list[0] = context->saved_hash_keys[0];
+  }
+  if (after.reversible_count == 0) {
     restart_repetition_list(context);
   } else {
     // A list this long holds only reversible moves; its oldest pair goes.

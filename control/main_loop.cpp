@@ -33,8 +33,6 @@ constexpr int MATES_NOW = 32766;
 
 uint32_t opponent_clock_start = 0;
 uint32_t opponent_time_used = 0, engine_time_used = 0;
-// One draw offer per pass, whichever test makes it.
-bool draw_offered_this_pass = false;
 
 uint32_t wall_centiseconds() { return wall_clock_milliseconds() / 10; }
 
@@ -116,7 +114,8 @@ void play_opponent_move(SearchContext* root, PackedMove move, int* value) {
   game.last_opponent_move = move;
   int claim = find_draw_claim(root, 0, side);
   if (claim == DRAW_CLAIM_FIFTY_MOVES || claim == DRAW_CLAIM_REPETITION) *value = game.draw_value_by_side[side];
-  announce_draw_claim(claim, 0);
+  // A material offer waits for the engine's own move, which it goes with.
+  if (claim != DRAW_OFFER_MATERIAL) announce_draw_claim(claim, 0);
   game.side_to_move = 1 - side;
   if (game.side_to_move == WHITE) game.game_move_number++;
   opponent_time_used = game.input_time - opponent_clock_start;
@@ -240,9 +239,9 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
     }
     int claim = claim_after_engine_move(root, move, side);
     if (claim == DRAW_CLAIM_FIFTY_MOVES || claim == DRAW_CLAIM_REPETITION) value = game.draw_value_by_side[side];
-    weigh_resignation_and_draw(root, value);
+    int decision = weigh_resignation_and_draw(root, value);
     // An offer goes with the move; a claim only once the move that makes it is sent.
-    if (claim == DRAW_OFFER_MATERIAL) announce_draw_claim(claim, 1);
+    if (claim == DRAW_OFFER_MATERIAL && decision != DECISION_OFFER_DRAW) announce_draw_claim(claim, 1);
     MoveText san = format_move_algebraic(root, move, 0, side);
     print_engine_move(san.text, side);
     if (claim != DRAW_OFFER_MATERIAL) announce_draw_claim(claim, 1);
@@ -296,7 +295,6 @@ void run_one_pass(SearchContext* root) {
   opponent_clock_start = wall_centiseconds();
   interface_state.abort_reason = 0;
   interface_state.display_board = root->position;
-  draw_offered_this_pass = false;
   if (interface_state.xboard_mode && !interface_state.features_done_sent) {
     interface_state.features_done_sent = 1;
     write_output_masked(DISPLAY_ALWAYS, "feature done=1\n");
@@ -398,8 +396,7 @@ void announce_draw_claim(int claim, int after_my_move) {
 }
 
 void offer_draw() {
-  if (!options.offer_draws || draw_offered_this_pass) return;
-  draw_offered_this_pass = true;
+  if (!options.offer_draws) return;
   if (interface_state.xboard_mode) write_output_masked(DISPLAY_ALWAYS, "offer draw\n");
   else if (interface_state.ics_mode) write_output_masked(DISPLAY_ALWAYS, "\n*draw\n");
   else write_output_masked(DISPLAY_GENERAL, "\nI offer a draw.\n\n");
