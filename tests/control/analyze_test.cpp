@@ -105,6 +105,12 @@ TEST(AnalyzeMode, XboardOverAPipe) {
   EXPECT_EQ(out.find("analyze.White"), std::string::npos) << "no console prompt under xboard";
 }
 
+TEST(AnalyzeMode, EndOfInputDuringTheSearchEndsTheMode) {
+  std::string out = run_over_pipe({{0, "xboard\nprotover 2\nanalyze\n"}, {300, ""}});
+  EXPECT_EQ(out.find("<engine did not finish>"), std::string::npos) << out;
+  EXPECT_NE(out.find("analyze complete.\n"), std::string::npos) << out;
+}
+
 std::vector<std::string> prompts(const std::string& out) {
   std::vector<std::string> found;
   std::regex prompt("analyze\\.(White|Black)\\((\\d+)\\): ");
@@ -122,7 +128,7 @@ TEST(AnalyzeMode, ConsoleBackTimeleftAndMoves) {
                                "sd 2\nanalyze\n"
                                "e4\nback\nback\n\nba\n"
                                "timeleft 100\n" + shuffle + "Nf3\nNf6\nNg1\n"
-                               "back 3\nsavepos\nback 0\nxyz\nexit\nquit\n");
+                               "back 3\nsavepos\nback 0\nxyz\nanalyze\nexit\nquit\n");
   ASSERT_EQ(run.exit_status, 0) << run.output;
   std::vector<std::string> seen = prompts(run.output);
   // e4, back, back at move 1, the empty line, "ba", then the timeleft line is
@@ -138,6 +144,8 @@ TEST(AnalyzeMode, ConsoleBackTimeleftAndMoves) {
   EXPECT_EQ(seen[26], "White 9") << run.output;
   EXPECT_NE(run.output.find("setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w"), std::string::npos);
   EXPECT_NE(run.output.find("illegal move: xyz\n"), std::string::npos);
+  EXPECT_NE(run.output.find("already in analyze mode.\n"), std::string::npos) << "analyze does not nest";
+  EXPECT_EQ(count_occurrences(run.output, "analyze complete.\n"), 1);
   EXPECT_EQ(run.output.find("unrecognized"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("analyze complete.\n"), std::string::npos);
 }
