@@ -187,3 +187,20 @@ TEST(PerftCommand, WholeProgramLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerfCommand, PrintsBothTimings) {
+  // Three king moves from the corner keep the million rounds short.
+  set_tools_position("7k/8/8/8/8/8/8/K7 w - -");
+  BoardState before = main_context().position;
+  std::string out = run_tool_command(command_perf, "perf");
+  EXPECT_TRUE(std::regex_match(out, std::regex("generated 3000000 moves, time=\\d+\\.\\d\\d seconds\n"
+                                               "generated \\d+ moves per second\n"
+                                               "generated/made/unmade 3000000 moves, time=\\d+\\.\\d\\d seconds\n"
+                                               "generated/made/unmade \\d+ moves per second\n")))
+      << out;
+  EXPECT_EQ(0, std::memcmp(&before, &main_context().position, sizeof before));
+}
+
+}  // namespace
