@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "board/output.h"
+#include "control/analyze.h"
 #include "control/edit_mode.h"
 #include "control/game_record.h"
 #include "control/help.h"
@@ -78,7 +79,7 @@ const CommandTest command_tests[] = {
     {"accepted", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"adaptive", MATCH_LEAD, BUSY_RUNS, command_adaptive},
     {"alarm", MATCH_LEAD, BUSY_RUNS, command_alarm},
-    {"analyze", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"analyze", MATCH_LEAD, BUSY_REFUSED, command_analyze},
     {"annotateh", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"ansi", MATCH_LEAD, BUSY_RUNS, command_ansi},
     {"batch", MATCH_LEAD, BUSY_RUNS, command_batch},
