@@ -47,12 +47,8 @@ void begin_run() {
   close_opening_books();
 }
 
-// The stream the run was started from is not read again; it is closed rather
-// than left open.
 void end_run() {
-  if (interface_state.command_input && interface_state.command_input != stdin)
-    std::fclose(interface_state.command_input);
-  interface_state.command_input = stdin;
+  return_input_to_standard_input();
   options.exitcnt = 99;
   search_globals.batch_run = 0;
 }

@@ -98,6 +98,12 @@ void close_opening_books() {
   }
 }
 
+void return_input_to_standard_input() {
+  if (interface_state.command_input && interface_state.command_input != stdin)
+    std::fclose(interface_state.command_input);
+  interface_state.command_input = stdin;
+}
+
 bool read_test_file_line(FILE* file, char* line, int size) {
   if (!std::fgets(line, size, file)) return false;
   char* feed = std::strchr(line, '\n');
@@ -168,7 +174,7 @@ void run_benchmark() {
   else write_output_masked(DISPLAY_ALWAYS, "SMP time-to-ply measurement: too fast to measure\n");
 
   options.exitcnt = 99;
-  interface_state.command_input = stdin;
+  return_input_to_standard_input();
   search_globals.batch_run = 0;
   options.display = saved_display;
   options.st = saved_st;
@@ -272,7 +278,7 @@ void run_evaluation_test(const char* file_name) {
     write_output_masked(DISPLAY_ALWAYS, "score=%d\n", value);
   }
   std::fclose(file);
-  interface_state.command_input = stdin;
+  return_input_to_standard_input();
   search_globals.batch_run = 0;
 }
 
