@@ -519,12 +519,10 @@ int command_reset(SearchContext* root) {
   }
   game.moves_since_book = 0;
   game.moves_to_go = game.control_moves - game.game_move_number + 1;
-  // A secondary control without moves would never bring the count above zero.
-  if (game.control_moves_secondary > 0) {
+  // A secondary control without moves (sudden death) would never bring the
+  // count above zero; the count then stays as computed.
+  if (game.control_moves_secondary > 0)
     while (game.moves_to_go <= 0) game.moves_to_go += game.control_moves_secondary;
-  } else if (game.moves_to_go <= 0) {
-    game.moves_to_go = 1;
-  }
   std::printf("NOTICE: %d moves to next time control\n", game.moves_to_go);
   return COMMAND_DONE;
 }

@@ -26,6 +26,8 @@ bool pgn_line_pending = false;
 int pgn_line_count = 0;
 // The rest of a line longer than pgn_line, handed out as the next line.
 std::string carried_text;
+// A tag line whole, however long: its value is cut only where it is stored.
+std::string tag_line;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -76,7 +78,11 @@ bool read_pgn_line(FILE* stream, bool* fresh) {
   }
   size_t cr = line.find('\r');
   if (cr != std::string::npos) line[cr] = ' ';
-  if (line.size() >= PGN_LINE_SIZE) {
+  size_t first = line.find_first_not_of(" \t");
+  if (*fresh && first != std::string::npos && line[first] == '[') {
+    tag_line = line;
+    if (line.size() >= PGN_LINE_SIZE) line.resize(PGN_LINE_SIZE - 1);
+  } else if (line.size() >= PGN_LINE_SIZE) {
     // Cut at a blank so that no word is split; the rest comes as the next line.
     size_t cut = line.find_last_of(" \t", PGN_LINE_SIZE - 1);
     if (cut == std::string::npos || cut == 0) cut = PGN_LINE_SIZE - 1;
@@ -93,12 +99,13 @@ void copy_tag_value(char* field, size_t size, const char* value) { copy_cut(fiel
 // A tag line: stores a known tag by its exact name; a FEN tag sets up its position.
 // Returns true when the line is an item of its own (answer 1).
 bool handle_tag_line() {
-  set_input_line(pgn_line, std::strlen(pgn_line));
-  char* first = std::strchr(pgn_line, '"');
-  char* second = first ? std::strchr(first + 1, '"') : nullptr;
+  set_input_line(tag_line.c_str(), tag_line.size());
+  const char* text = tag_line.c_str();
+  const char* first = std::strchr(text, '"');
+  const char* second = first ? std::strchr(first + 1, '"') : nullptr;
   if (!first || !second) return true;
   std::string value(first + 1, size_t(second - first - 1));
-  const char* p = std::strchr(pgn_line, '[') + 1;
+  const char* p = std::strchr(text, '[') + 1;
   while (is_blank(*p)) p++;
   size_t name_length = std::strcspn(p, " \t\"]");
   std::string name(p, name_length);

@@ -245,6 +245,32 @@ TEST_F(GameRecordTest, SmallCommandsAndTheirUsage) {
   EXPECT_NE(run("read /no/such/file").find("file /no/such/file does not exist."), std::string::npos);
 }
 
+TEST_F(GameRecordTest, LoadFindsTheTitledPositionAndABareFenLineSetsUp) {
+  std::string dir = make_temporary_directory();
+  std::string file = dir + "/suite.txt";
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  std::fputs("title first\nsetboard 4k3/8/8/8/8/8/8/4K2R w K\nsolution Rh8\n"
+             "title second one\r\nsetboard 4k3/8/8/8/8/8/8/R3K3 b Q\n",
+             out);
+  std::fclose(out);
+  EXPECT_EQ(run("load " + file), "usage:  input <filename> title\n");
+  EXPECT_EQ(run("load " + file + " second"), "");
+  EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/R3K3 b Q");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(run("load " + file + " third"), "");
+  EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/R3K3 b Q");
+  EXPECT_EQ(run("load /no/such/file x"), "file does not exist.\n");
+
+  SetUp();
+  // Kings side by side: the set-up falls back to the start array.
+  capture_output([&] { run("8/8/8/8/8/8/k7/K7 w - -"); });
+  EXPECT_STREQ(start_fen_text, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
+  run("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b");
+  EXPECT_STREQ(start_fen_text, "4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b -");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(history(), "    white       black\n  1  pass        ...\n");
+}
+
 TEST_F(GameRecordTest, SavegameBreaksLongMoveTextAndPgnExtractAcceptsIt) {
   // A 40-move game of shuffling knights and a few pawn moves.
   std::vector<const char*> moves = {"e4", "e5", "Nf3", "Nc6", "Bc4", "Bc5", "O-O", "Nf6", "d3", "O-O"};

@@ -281,6 +281,16 @@ TEST(WholeProgram, RepetitionClaimedOnlyAfterTheEnginesMoveIsSent) {
   EXPECT_EQ(forced.output.find("move "), std::string::npos) << forced.output;
 }
 
+TEST(WholeProgram, ReadTakesMovesThroughTheLineReader) {
+  std::string dir = make_temporary_directory();
+  // Typed-ahead lines after "exit" stay for the main loop.
+  std::string script = std::string(QUICK) + "force\nread\n1. e4 e5 {a comment}\n2. Nf3 exit\nhistory\nquit\n";
+  ProgramRun run = run_program(dir, "xboard", script);
+  position_of(run.output, "type \"exit\" to terminate.\n");
+  position_of(run.output, "    white       black\n  1  e4          e5        \n  2  Nf3         ...\n");
+  EXPECT_EQ(read_file(dir + "/game.001"), "       e4\n       e5\n      Nf3\n");
+}
+
 TEST(WholeProgram, DrawOffersInXboardMode) {
   struct Case {
     const char* fen;

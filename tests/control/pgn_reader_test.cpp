@@ -167,6 +167,17 @@ TEST(PgnReader, CommentOpenForAHundredLinesIsClosedByForce) {
   EXPECT_EQ(items.back().word, "e5");
 }
 
+TEST(PgnReader, LongLinesLoseNoWordAndLongValuesAreCut) {
+  prepare_engine_for_tests();
+  std::string text = "[White \"" + std::string(300, 'y') + "\"]\n";
+  std::string moves;
+  for (int i = 0; i < 100; i++) moves += "Nf3 Nf6 Ng1 Ng8 ";
+  text += moves + "\n";
+  std::vector<Item> items = read_items(text, 0);
+  EXPECT_EQ(std::string(pgn_tags.white), std::string(sizeof pgn_tags.white - 1, 'y'));
+  EXPECT_EQ(words_of(items, PGN_MOVE_WORD), moves);
+}
+
 TEST(PgnReader, MoveWordsBecomeMoves) {
   SearchContext* main = prepare_engine_for_tests();
   struct Case {
