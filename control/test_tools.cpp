@@ -86,9 +86,10 @@ void search_test_position(SearchContext* main) {
 }  // namespace
 
 void close_opening_books() {
-  FILE* books[] = {book_files.main_book_stream, book_files.small_book_file};
-  for (FILE* book : books) {
-    if (!book) continue;
+  FILE** books[] = {&book_files.main_book_stream, &book_files.small_book_file};
+  for (FILE** open_book : books) {
+    FILE* book = *open_book;
+    if (!book) continue;  // also a stream already closed under another name
     std::fclose(book);
     // A new game puts the saved starter book back: it must not name a closed stream.
     FILE** handles[] = {&book_files.main_book_stream, &book_files.small_book_file,

@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "book/book_files.h"
 #include "control/state.h"
 #include "control/test_tools.h"
 #include "test_support.h"
@@ -201,6 +202,30 @@ TEST(PerfCommand, PrintsBothTimings) {
                                                "generated/made/unmade \\d+ moves per second\n")))
       << out;
   EXPECT_EQ(0, std::memcmp(&before, &main_context().position, sizeof before));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpeningBooks, ClosedForTheRunUnderEveryName) {
+  prepare_tool_tests();
+  FILE* main_book = std::tmpfile();
+  FILE* starter = std::tmpfile();
+  book_files.main_book_stream = main_book;
+  book_files.small_book_file = starter;
+  book_files.saved_starter_book_stream = starter;
+  close_opening_books();
+  EXPECT_EQ(book_files.main_book_stream, nullptr);
+  EXPECT_EQ(book_files.small_book_file, nullptr);
+  // A new game restores the starter book from this name: it must not bring back a closed stream.
+  EXPECT_EQ(book_files.saved_starter_book_stream, nullptr);
+  // The same stream under both names is closed once.
+  FILE* shared = std::tmpfile();
+  book_files.main_book_stream = book_files.small_book_file = shared;
+  close_opening_books();
+  EXPECT_EQ(book_files.main_book_stream, nullptr);
+  EXPECT_EQ(book_files.small_book_file, nullptr);
 }
 
 }  // namespace
