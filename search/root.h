@@ -36,12 +36,13 @@ struct DriverState {
   int tablebase_search_pieces = 0;
   int root_moves_all_drawn = 0;
   uint32_t search_start_time = 0, search_time_base = 0, search_end_time = 0, last_clock_reading = 0;
-  uint32_t wall_start_time = 0, wall_elapsed = 0, busy_time = 0;
+  // Written by worker threads at every split: kept off the lines the search reads at every node.
+  alignas(64) uint32_t wall_start_time = 0, wall_elapsed = 0, busy_time = 0;
   int cpu_percent = 0;
   uint32_t work_start_time[1024] = {};
   int nodes_between_checks = 10000;
   int nps_estimate = 0;
-  int split_count = 0, stop_count = 0, most_split_records = 0;
+  alignas(64) int split_count = 0, stop_count = 0, most_split_records = 0;
   uint32_t progress_reprint_time = 1500;
   std::atomic<int> time_abort_count{0};
 };

@@ -21,8 +21,8 @@
 #include "search/time_check.h"
 
 std::atomic<SearchContext*> thread_work[MAX_THREADS];
-std::atomic<int> idle_threads{0};
-std::atomic<int> threads_started{0};
+alignas(64) std::atomic<int> idle_threads{0};  // read at every move, written at every split
+alignas(64) std::atomic<int> threads_started{0};
 
 namespace {
 
