@@ -13,6 +13,7 @@
 #include "control/commands.h"
 #include "control/state.h"
 #include "search/hash_table.h"
+#include "search/iterate.h"
 #include "search/memory.h"
 #include "search/root.h"
 #include "search/search.h"
@@ -218,6 +219,25 @@ TEST_F(Threads, LoweringTheCountEndsThreadsAndRaisingItBringsThemBack) {
   size_t exit_at = text.find("thread 3 exiting\n");
   EXPECT_NE(text.find("starting thread 3\n", exit_at), std::string::npos);
   EXPECT_EQ(text.find("thread 1 exiting"), std::string::npos);
+}
+
+// Only the main thread reads the clock, also while it waits at its own split points.
+TEST_F(Threads, TheTimeLimitStopsASearchWithWorkers) {
+  int wtm = load_test_position("r2q1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2Q1RK1 w - - 0 10");
+  prepare_transposition_table(16);
+  if (!hash_tables.pawn_table) allocate_pawn_table(1);
+  interface_state.analyzing = 0;
+  game.clock_engine = game.clock_opponent = 100 * 6000;
+  options.st = 30;
+  options.smpmin = 180;
+  use_threads(4);
+  auto start = std::chrono::steady_clock::now();
+  run_deepening_iterations(wtm, 1, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_GT(driver.iteration_depth, 3);
+  EXPECT_TRUE(confirm_move_is_legal(&main_context(), 1, wtm, main_context().pv[0].path[1]));
+  EXPECT_EQ(records_in_use(), 0);
 }
 
 // Many short searches with changing thread counts; run under ThreadSanitizer
