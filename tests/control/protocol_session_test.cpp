@@ -26,11 +26,16 @@ class Session : public ::testing::Test {
     ASSERT_EQ(engine->wait_for("feature done=0", 5000), "feature done=0");
     engine->send("xboard");
     engine->send("protover 2");
-    std::vector<std::string> before;
-    ASSERT_EQ(engine->wait_for("feature done=1", 5000, &before), "feature done=1");
-    for (const std::string& line : before)
-      if (begins(line, "feature")) features.push_back(line);
-    features.push_back("feature done=1");
+    // The features answer protover; a "feature done=1" may come before them
+    // (the main loop's own, for interfaces that never send protover).
+    std::string first = engine->wait_for("feature ping", 5000);
+    ASSERT_FALSE(first.empty());
+    features.push_back(first);
+    while (features.size() < 8 && features.back() != "feature done=1") {
+      std::string line = engine->wait_for("", 2000);
+      if (line.empty()) break;
+      features.push_back(line);
+    }
     engine->send("new");
     engine->send("level 0 5 0");
   }
@@ -105,8 +110,9 @@ TEST_F(Session, ResultThenForceDuringTheSearchSendNoMove) {
   EXPECT_TRUE(ping(4, 3000, &before));
   EXPECT_FALSE(any_begins(before, "move ")) << "a move for the game the interface left";
   EXPECT_FALSE(any_begins(engine->read_for(500), "move "));
-  // The engine is in force mode for the next game's set-up.
+  // The next game goes on as usual.
   engine->send("new");
+  engine->send("force");
   engine->send("e4");
   EXPECT_TRUE(ping(5, 2000, &before));
   engine->send("st 1");
