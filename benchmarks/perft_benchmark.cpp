@@ -24,13 +24,8 @@ namespace {
 void start_up() {
   create_main_context();
   allocate_word_vector();
-  build_bit_tables();
   reset_spin_locks();
-  build_square_masks();
-  generate_hash_keys();
-  build_attack_tables();
-  build_evaluation_masks();
-  build_king_race_masks();
+  build_start_up_tables();
   set_start_position(&main_context().ply_state[0]);
 }
 

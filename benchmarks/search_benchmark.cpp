@@ -25,13 +25,8 @@ namespace {
 void start_up() {
   create_main_context();
   allocate_word_vector();
-  build_bit_tables();
   reset_spin_locks();
-  build_square_masks();
-  generate_hash_keys();
-  build_attack_tables();
-  build_evaluation_masks();
-  build_king_race_masks();
+  build_start_up_tables();
   allocate_transposition_table(1);
   allocate_pawn_table(1);
   wipe_transposition_tables();

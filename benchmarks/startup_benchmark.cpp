@@ -3,17 +3,12 @@
 
 #include "board/tables.h"
 
-static void build_start_up_tables(benchmark::State& state) {
+static void start_up_tables(benchmark::State& state) {
   for (auto _ : state) {
-    build_bit_tables();
-    build_square_masks();
-    generate_hash_keys();
-    build_attack_tables();
-    build_evaluation_masks();
-    build_king_race_masks();
+    build_start_up_tables();
     benchmark::DoNotOptimize(obstructed[0][63]);
   }
 }
-BENCHMARK(build_start_up_tables)->Unit(benchmark::kMillisecond);
+BENCHMARK(start_up_tables)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

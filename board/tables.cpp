@@ -185,6 +185,15 @@ u32 next_random_word() {
   return result;
 }
 
+void build_start_up_tables() {
+  build_bit_tables();
+  build_square_masks();
+  generate_hash_keys();
+  build_attack_tables();
+  build_evaluation_masks();
+  build_king_race_masks();
+}
+
 void build_bit_tables() {
   for (int v = 0; v < 65536; v++) {
     int first = 16, last = 16;

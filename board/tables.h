@@ -96,6 +96,8 @@ constexpr u64 leading_ones_mask(int n) {
   return ~u64(0) >> (n - 64);
 }
 
+// Every table above, in the order the later builders rely on.
+void build_start_up_tables();
 void build_bit_tables();
 void build_square_masks();
 void generate_hash_keys();

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "board/output.h"
+#include "control/analyze.h"
 #include "control/edit_mode.h"
+#include "control/game_record.h"
 #include "control/help.h"
 #include "control/interface_settings.h"
 #include "control/ponder.h"
@@ -15,6 +17,8 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/test_suite.h"
+#include "control/test_tools.h"
 #include "control/time_control.h"
 #include "platform/console.h"
 
@@ -54,10 +58,6 @@ int not_available_yet(SearchContext*) {
   return COMMAND_DONE;
 }
 
-int fen_line_not_available_yet(SearchContext*) {
-  write_output_masked(DISPLAY_ALWAYS, "setting up a position from a FEN line is not available yet\n");
-  return COMMAND_DONE;
-}
 // ---------------------------------------------------------------------------
 
 int command_no_action(SearchContext*) { return COMMAND_DONE; }
@@ -79,15 +79,15 @@ const CommandTest command_tests[] = {
     {"accepted", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"adaptive", MATCH_LEAD, BUSY_RUNS, command_adaptive},
     {"alarm", MATCH_LEAD, BUSY_RUNS, command_alarm},
-    {"analyze", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"analyze", MATCH_LEAD, BUSY_REFUSED, command_analyze},
     {"annotateh", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"ansi", MATCH_LEAD, BUSY_RUNS, command_ansi},
     {"batch", MATCH_LEAD, BUSY_RUNS, command_batch},
     {"beep", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
-    {"bench", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"bench", MATCH_LEAD, BUSY_RUNS, command_bench},
     {"bk", MATCH_LEAD, BUSY_RUNS, command_bk},
-    {"white", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
-    {"black", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
+    {"white", MATCH_EXACT, BUSY_REFUSED, command_white},
+    {"black", MATCH_EXACT, BUSY_REFUSED, command_black},
     {"bogus", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
     {"bookw", MATCH_EXACT, BUSY_RUNS, not_available_yet},
     {"book", MATCH_EXACT, BUSY_RUNS, not_available_yet},
@@ -108,17 +108,17 @@ const CommandTest command_tests[] = {
     {"end", MATCH_LEAD, BUSY_RUNS, command_end},
     {"quit", MATCH_LEAD, BUSY_RUNS, command_end},
     {"eot", MATCH_LEAD, BUSY_RUNS, command_no_action},
-    {"evaluation", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"evtest", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"evaluation", MATCH_LEAD, BUSY_REFUSED, command_evaluation},
+    {"evtest", MATCH_LEAD, BUSY_REFUSED, command_evtest},
     {"exit", MATCH_LEAD, BUSY_RUNS, command_exit},
     {"extensions", MATCH_LEAD, BUSY_RUNS, command_extensions},
     {"flag", MATCH_EXACT, BUSY_RUNS, command_flag},
-    {"flip", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"flop", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"flip", MATCH_LEAD, BUSY_REFUSED, command_flip},
+    {"flop", MATCH_LEAD, BUSY_REFUSED, command_flop},
     {"force", MATCH_LEAD, BUSY_RUNS, command_force},
     {"go", MATCH_LEAD, BUSY_REFUSED, command_go},
     {"move", MATCH_LEAD, BUSY_REFUSED, command_go},
-    {"history", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"history", MATCH_LEAD, BUSY_RUNS, command_history},
     {"hard", MATCH_LEAD, BUSY_RUNS, command_hard},
     {"hash", MATCH_LEAD, BUSY_REFUSED, command_hash},
     {"hashp", MATCH_LEAD, BUSY_REFUSED, command_hashp},
@@ -132,14 +132,14 @@ const CommandTest command_tests[] = {
     {"learn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"level", MATCH_LEAD, BUSY_RUNS, command_level},
     {"list", MATCH_LEAD, BUSY_RUNS, command_list},
-    {"load", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"load", MATCH_LEAD, BUSY_REFUSED, command_load},
     {"log", MATCH_LEAD, BUSY_RUNS, command_log},
     {"smpgroup", MATCH_LEAD, BUSY_RUNS, command_smpgroup},
     {"smpmin", MATCH_LEAD, BUSY_RUNS, command_smpmin},
     {"smpmt", MATCH_LEAD, BUSY_RUNS, command_mt},
     {"mt", MATCH_LEAD, BUSY_RUNS, command_mt},
     {"smproot", MATCH_LEAD, BUSY_RUNS, command_smproot},
-    {"mn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"mn", MATCH_LEAD, BUSY_RUNS, command_mn},
     {"mode", MATCH_LEAD, BUSY_RUNS, command_mode},
     {"name", MATCH_LEAD, BUSY_RUNS, command_name},
     {"new", MATCH_LEAD, BUSY_RUNS, command_new_game},
@@ -150,9 +150,9 @@ const CommandTest command_tests[] = {
     {"logpath", MATCH_LEAD, BUSY_RUNS, command_path},
     {"bookpath", MATCH_LEAD, BUSY_RUNS, command_path},
     {"tbpath", MATCH_LEAD, BUSY_RUNS, command_path},
-    {"perf", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"perft", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"pgn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"perf", MATCH_LEAD, BUSY_REFUSED, command_perf},
+    {"perft", MATCH_LEAD, BUSY_REFUSED, command_perft},
+    {"pgn", MATCH_LEAD, BUSY_RUNS, command_pgn},
     {"ping", MATCH_EXACT, BUSY_RUNS, command_ping},
     {"playother", MATCH_EXACT, BUSY_RUNS, command_playother},
     {"ponder", MATCH_LEAD, BUSY_REFUSED, command_ponder},
@@ -161,21 +161,21 @@ const CommandTest command_tests[] = {
     {"protover", MATCH_EXACT, BUSY_RUNS, command_protover},
     {"random", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
     {"rating", MATCH_LEAD, BUSY_RUNS, command_rating},
-    {"remove", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
-    {"reset", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"read", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"reada", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"remove", MATCH_EXACT, BUSY_REFUSED, command_remove},
+    {"reset", MATCH_LEAD, BUSY_REFUSED, command_reset},
+    {"read", MATCH_LEAD, BUSY_REFUSED, command_read},
+    {"reada", MATCH_LEAD, BUSY_REFUSED, command_read},
     {"rejected", MATCH_LEAD, BUSY_RUNS, command_rejected},
     {"resign", MATCH_LEAD, BUSY_RUNS, command_resign},
     {"result", MATCH_LEAD, BUSY_RUNS, command_result},
-    {"savegame", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"savepos", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"search", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"savegame", MATCH_LEAD, BUSY_RUNS, command_savegame},
+    {"savepos", MATCH_LEAD, BUSY_RUNS, command_savepos},
+    {"search", MATCH_LEAD, BUSY_REFUSED, command_search},
     {"selective", MATCH_LEAD, BUSY_RUNS, command_selective},
     {"settc", MATCH_LEAD, BUSY_REFUSED, command_settc},
-    {"setboard", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
-    {"(fen)", MATCH_BARE_FEN, BUSY_REFUSED, fen_line_not_available_yet},
-    {"score", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"setboard", MATCH_LEAD, BUSY_REFUSED, command_setboard},
+    {"(fen)", MATCH_BARE_FEN, BUSY_REFUSED, command_fen_line},
+    {"score", MATCH_LEAD, BUSY_REFUSED, command_score},
     {"sd", MATCH_LEAD, BUSY_RUNS, command_sd},
     {"show", MATCH_LEAD, BUSY_RUNS, command_show},
     {"sn", MATCH_LEAD, BUSY_RUNS, command_sn},
@@ -183,18 +183,18 @@ const CommandTest command_tests[] = {
     {"store", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
     {"surplus", MATCH_LEAD, BUSY_RUNS, command_surplus},
     {"swindle", MATCH_LEAD, BUSY_RUNS, command_swindle},
-    {"tags", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"test", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"tags", MATCH_LEAD, BUSY_RUNS, command_tags},
+    {"test", MATCH_LEAD, BUSY_REFUSED, command_test},
     {"time", MATCH_LEAD, BUSY_REFUSED_AT_CONSOLE, command_time},
     {"timeleft", MATCH_LEAD, BUSY_RUNS, command_timeleft},
     {"trace", MATCH_LEAD, BUSY_RUNS, command_trace},
     {"tt", MATCH_LEAD, BUSY_RUNS, command_tt},
-    {"undo", MATCH_EXACT, BUSY_REFUSED, not_available_yet},
+    {"undo", MATCH_EXACT, BUSY_REFUSED, command_undo},
     {"usage", MATCH_LEAD, BUSY_RUNS, command_usage},
     {"variant", MATCH_LEAD, BUSY_REFUSED, command_variant},
     {"whisper", MATCH_LEAD, BUSY_RUNS, command_whisper},
-    {"wild", MATCH_LEAD, BUSY_RUNS, not_available_yet},
-    {"white", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"wild", MATCH_LEAD, BUSY_RUNS, command_wild},
+    {"white", MATCH_LEAD, BUSY_REFUSED, command_white},
     {"xboard", MATCH_LEAD, BUSY_RUNS, command_xboard},
     {"winboard", MATCH_LEAD, BUSY_RUNS, command_xboard},
     {"?", MATCH_LEAD, BUSY_RUNS, command_no_action},

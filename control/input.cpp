@@ -9,6 +9,7 @@
 
 #include "board/notation.h"
 #include "board/output.h"
+#include "control/analyze.h"
 #include "control/commands.h"
 #include "control/state.h"
 #include "platform/console.h"
@@ -27,6 +28,8 @@ size_t untrusted_length = 0;
 bool console_line_mark = false;
 // Set while the rest of an over-long line is being thrown away.
 bool discarding_long_line = false;
+// Set once a read of standard input has met its end.
+bool standard_input_ended = false;
 
 // Standard-input text that was already read when `input` switched to a file.
 // It is read again, ahead of standard input, once the file is done, so that
@@ -184,6 +187,13 @@ bool handle_one_line_while_searching(int ply) {
     return false;
   }
 
+  // The analyze loop reads `exit` and `back` itself; "b" and "ba" would
+  // otherwise run as `batch` and leave the analysis searching on.
+  if (interface_state.analyzing && analyze_loop_reads_word(word_vector[0])) {
+    stop_with_command_waiting();
+    return true;
+  }
+
   bool lowered = !white_to_move_in_game() && !interface_state.analyzing;
   if (lowered) game.game_move_number--;
   console_line_mark = typed_at_console;
@@ -267,6 +277,8 @@ int read_raw_input() {
     if (stream != stdin) {
       std::fclose(stream);
       interface_state.command_input = stdin;
+    } else {
+      standard_input_ended = true;
     }
     return 0;
   }
@@ -321,6 +333,10 @@ void handle_input_while_searching(int ply) {
     if (read_input_line(0, input_line) != 1) break;
     if (handle_one_line_while_searching(ply)) break;
   }
+  // After the end of standard input no line can ever stop an analysis or a
+  // ponder search: it stops now, so that the loop that started it meets the end.
+  if (standard_input_ended && !pending_has_line() && !interface_state.search_on_own_time)
+    interface_state.stop_all_searches = 1;
   if (interface_state.transcript_file) std::fflush(interface_state.transcript_file);
 }
 

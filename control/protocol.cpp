@@ -9,6 +9,7 @@
 #include "board/output.h"
 #include "book/book_files.h"
 #include "control/commands.h"
+#include "control/game_record.h"
 #include "control/interface_settings.h"
 #include "control/state.h"
 #include "platform/signals.h"
@@ -166,12 +167,11 @@ int command_go(SearchContext*) {
   return COMMAND_START_SEARCH;
 }
 
-int command_force(SearchContext*) {
+int command_force(SearchContext* root) {
   if (!interface_state.xboard_mode) {
     // At the console a search is only stopped; `force <move>` is the game record's.
     if (search_is_running()) return COMMAND_RESTART_INPUT;
-    write_output_masked(DISPLAY_ALWAYS, "command \"force\" with a move is not available yet\n");
-    return COMMAND_DONE;
+    return command_force_move(root);
   }
   // An interface that sends `force` expects no move from the search it interrupts.
   withdraw_engine_move();

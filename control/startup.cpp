@@ -199,13 +199,8 @@ int engine_main(int argc, char* argv[]) {
 
 void start_up_engine(int continue_flag) {
   allocate_thread_blocks(0);
-  build_bit_tables();
   reset_spin_locks();
-  build_square_masks();
-  generate_hash_keys();
-  build_attack_tables();
-  build_evaluation_masks();
-  build_king_race_masks();
+  build_start_up_tables();
 
   SearchContext& main = main_context();
   set_start_position(&main.ply_state[0]);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "board/position.h"
 #include "board/tables.h"
@@ -17,16 +18,13 @@ SearchContext* prepare_engine_for_tests() {
   if (!prepared) {
     create_main_context();
     allocate_word_vector();
-    build_bit_tables();
     reset_spin_locks();
-    build_square_masks();
-    generate_hash_keys();
-    build_attack_tables();
-    build_evaluation_masks();
-    build_king_race_masks();
+    build_start_up_tables();
     main_context().move_list_bounds[1] = main_context().move_list_bounds[2] = main_context().move_storage;
     prepared = true;
   }
+  // A start text left by an earlier test's set-up would replace the standard array.
+  start_fen_text[0] = 0;
   set_start_position(&main_context().ply_state[0]);
   return &main_context();
 }
@@ -60,4 +58,43 @@ ProgramRun run_program(const std::string& directory, const std::string& argument
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::remove(script_path.c_str());
   return run;
+}
+
+int set_up_fen(const std::string& fen) {
+  // Prepared once: a refused set-up must leave the position it found.
+  static SearchContext* main = prepare_engine_for_tests();
+  static char storage[MAX_WORDS][WORD_SIZE];
+  char* words[MAX_WORDS];
+  for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
+  int count = split_into_words(fen.c_str(), words, " ");
+  setup_position_from_fen(&main->ply_state[0], count, words, 0);
+  main->ply_state[1] = main->ply_state[0];
+  return game.side_to_move;
+}
+
+std::string capture_output(const std::function<void()>& work) {
+  std::fflush(stdout);
+  int saved = dup(fileno(stdout));
+  FILE* capture = std::tmpfile();
+  dup2(fileno(capture), fileno(stdout));
+  work();
+  std::fflush(stdout);
+  dup2(saved, fileno(stdout));
+  close(saved);
+  std::string text;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) text += char(c);
+  std::fclose(capture);
+  return text;
+}
+
+std::string run_command_handler(int (*handler)(SearchContext*), const char* line, int* result) {
+  std::snprintf(input_line, sizeof input_line, "%s", line);
+  int slashes = 0;
+  for (const char* p = line; *p; p++) slashes += *p == '/';
+  word_count = split_into_words(input_line, word_vector, slashes >= 7 ? " \t;=" : " \t;=/");
+  int answer = 0;
+  std::string printed = capture_output([&] { answer = handler(&main_context()); });
+  if (result) *result = answer;
+  return printed;
 }

@@ -1,6 +1,7 @@
 // Shared test set-up: the start-up tables once per process, and whole-program runs.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "search/context.h"
@@ -17,6 +18,17 @@ struct ProgramRun {
 // Runs the engine in `directory` with `arguments`, feeding `script` on standard input.
 ProgramRun run_program(const std::string& directory, const std::string& arguments, const std::string& script,
                        const std::string& environment = "");
+
+// Sets the main context to a FEN text with a full set-up (ply_state[1] copied
+// from ply_state[0]); returns the side to move.
+int set_up_fen(const std::string& fen);
+
+// Runs `work` with standard output sent to a file; returns what it printed.
+std::string capture_output(const std::function<void()>& work);
+
+// Splits a line as the interpreter does and hands it to one command handler;
+// returns what it printed, and its answer through `result`.
+std::string run_command_handler(int (*handler)(SearchContext*), const char* line, int* result = nullptr);
 
 // A fresh empty directory under the system's temporary directory.
 std::string make_temporary_directory();

@@ -11,22 +11,7 @@
 #include "control/state.h"
 #include "test_support.h"
 
-int set_position(const std::string& fen) {
-  // Prepared once: the preparation itself sets the start position.
-  static SearchContext* main = prepare_engine_for_tests();
-  static char storage[32][128];
-  char* words[32];
-  std::istringstream in(fen);
-  std::string word;
-  int count = 0;
-  while (count < 32 && in >> word) {
-    std::snprintf(storage[count], sizeof storage[count], "%s", word.c_str());
-    words[count] = storage[count];
-    count++;
-  }
-  setup_position_from_fen(&main->ply_state[0], count, words, 0);
-  return game.side_to_move;
-}
+int set_position(const std::string& fen) { return set_up_fen(fen); }
 
 uint64_t perft_count(int depth) {
   SearchContext* main = &main_context();

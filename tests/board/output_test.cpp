@@ -19,20 +19,6 @@ std::string contents_of(FILE* file) {
   return text;
 }
 
-// Runs `work` with standard output sent to a file; returns what it printed.
-template <typename Work>
-std::string capture_output(Work work) {
-  std::fflush(stdout);
-  int saved = dup(fileno(stdout));
-  FILE* capture = std::tmpfile();
-  dup2(fileno(capture), fileno(stdout));
-  work();
-  std::fflush(stdout);
-  dup2(saved, fileno(stdout));
-  close(saved);
-  return contents_of(capture);
-}
-
 TEST(LeveledOutput, ShownByCategoryAndLoggedUnlessTheGameIsFast) {
   struct {
     uint32_t display, mask;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "control/commands.h"
@@ -13,26 +15,8 @@
 
 namespace {
 
-// Splits a line as the interpreter does and hands it to one handler; returns what it printed.
 std::string run(int (*handler)(SearchContext*), const char* line, int* result = nullptr) {
-  std::snprintf(input_line, sizeof input_line, "%s", line);
-  int slashes = 0;
-  for (const char* p = line; *p; p++) slashes += *p == '/';
-  word_count = split_into_words(input_line, word_vector, slashes >= 7 ? " \t;=" : " \t;=/");
-  std::fflush(stdout);
-  int saved = dup(fileno(stdout));
-  FILE* capture = std::tmpfile();
-  dup2(fileno(capture), fileno(stdout));
-  int answer = handler(&main_context());
-  std::fflush(stdout);
-  dup2(saved, fileno(stdout));
-  close(saved);
-  if (result) *result = answer;
-  std::string text;
-  std::rewind(capture);
-  for (int c; (c = std::fgetc(capture)) != EOF;) text += char(c);
-  std::fclose(capture);
-  return text;
+  return run_command_handler(handler, line, result);
 }
 
 class Settings : public ::testing::Test {
@@ -189,6 +173,54 @@ TEST_F(Settings, PlayerLists) {
             "Warning: p1 is already in SO list.\nERROR!  special opening list is full at 16 entries\n");
   run(command_list, "list SO clear");
   run(command_list, "list SO -bob");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsProgram, InfoAfterChangingSizesAndTheTimeControl) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "", "hash 1M\nhashp 64K\nlevel 40 5 2\ninfo\nquit\n");
+  EXPECT_EQ(run.exit_status, 0);
+  const char* expected =
+      "Pelkar version 19.7 QV\n"
+      "hash table memory =       768K bytes.\n"
+      "pawn hash table memory =   48K bytes.\n"
+      "EGTB cache memory =         1M bytes.\n"
+      "40 moves/5 minutes 0 seconds primary time control\n"
+      "40 moves/5 minutes 0 seconds secondary time control\n"
+      "increment 2 seconds.\n"
+      "frequency (freq)..............1.00\n"
+      "static evaluation (eval)......0.50\n"
+      "learning (learn)..............1.00\n"
+      "CAP (CAP score)...............0.70\n";
+  EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+}
+
+TEST(SettingsProgram, TranscriptCommands) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "", "echo one\necho two\necho three\nlog 2\nlog 0\nlog on\nlog off\nquit\n");
+  EXPECT_EQ(run.exit_status, 0);
+  // The last two lines of the transcript at that moment: the line before and `log 2` itself.
+  EXPECT_NE(run.output.find("echo three\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("log 2\n"), std::string::npos) << run.output;
+  EXPECT_NE(read_file(dir + "/log.001").find("echo one"), std::string::npos) << "log on never empties a transcript";
+  struct stat info;
+  EXPECT_EQ(stat((dir + "/log.002").c_str(), &info), 0) << "log on opened the next free number";
+  EXPECT_EQ(stat((dir + "/log.001").c_str(), &info), 0);
+}
+
+TEST(SettingsProgram, LogNeverOverwritesTheFileItReads) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "", "log 3 log.001\nquit\n");
+  EXPECT_NE(run.output.find("is the transcript being read"), std::string::npos) << run.output;
+  EXPECT_NE(read_file(dir + "/log.001").find("log 3 log.001"), std::string::npos);
+  run_program(dir, "", "echo a\nlog 2 tail.txt\nquit\n");
+  std::string tail = read_file(dir + "/tail.txt");
+  EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 2) << tail;
+  EXPECT_NE(tail.find("echo a\n"), std::string::npos) << tail;
+  EXPECT_EQ(tail.substr(tail.size() - 15), "log 2 tail.txt\n") << tail;
 }
 
 }  // namespace

@@ -10,13 +10,10 @@
 
 namespace {
 
-// Splits a line as the interpreter does and hands it to one handler.
 int run(int (*handler)(SearchContext*), const char* line) {
-  std::snprintf(input_line, sizeof input_line, "%s", line);
-  int slashes = 0;
-  for (const char* p = line; *p; p++) slashes += *p == '/';
-  word_count = split_into_words(input_line, word_vector, slashes >= 7 ? " \t;=" : " \t;=/");
-  return handler(&main_context());
+  int result = 0;
+  run_command_handler(handler, line, &result);
+  return result;
 }
 
 class TimeControl : public ::testing::Test {

@@ -35,18 +35,7 @@ SearchContext* prepare_evaluation_tests(int pawn_log2) {
 
 void set_fen(const std::string& fen) {
   SearchContext* main = &main_context();
-  static char storage[32][128];
-  char* words[32];
-  std::istringstream in(fen);
-  std::string word;
-  int count = 0;
-  while (count < 32 && in >> word) {
-    std::snprintf(storage[count], sizeof storage[count], "%s", word.c_str());
-    words[count] = storage[count];
-    count++;
-  }
-  setup_position_from_fen(&main->ply_state[0], count, words, 0);
-  main->ply_state[1] = main->ply_state[0];
+  set_up_fen(fen);
   // A refused set-up leaves the old position: catch test positions that are not legal.
   std::string placed = position_fen(main, 0, game.side_to_move);
   EXPECT_EQ(placed.substr(0, placed.find(' ')), fen.substr(0, fen.find(' '))) << "set-up refused: " << fen;

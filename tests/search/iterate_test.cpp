@@ -17,16 +17,6 @@
 
 namespace {
 
-void set_up_fen(const char* fen) {
-  char text[256];
-  std::snprintf(text, sizeof text, "%s", fen);
-  char* words[MAX_WORDS];
-  char storage[MAX_WORDS][WORD_SIZE];
-  for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
-  int count = split_into_words(text, words, " ");
-  setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
-}
-
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +112,23 @@ TEST_F(Driver, TestSuiteSolutionEndsTheSearch) {
   options.sd = 20;
   run_deepening_iterations(WHITE, 1, 0);
   EXPECT_LE(driver.iteration_depth, 3) << "two iterations in a row with the solution end it";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriverProgram, AnswersAMoveWithItsLineAtTheConsole) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "", "noise 0\nsd 4\ne4\nquit\n");
+  EXPECT_EQ(run.exit_status, 0);
+  // The end of iteration 4 shows a line, then the engine plays its first move.
+  EXPECT_NE(run.output.find("                4->"), std::string::npos) << run.output;
+  size_t played = run.output.find("Black(1): ");
+  ASSERT_NE(played, std::string::npos) << run.output;
+  std::string move = run.output.substr(played + 10, run.output.find(' ', played + 10) - played - 10);
+  set_up_fen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+  EXPECT_NE(parse_move_algebraic(&main_context(), move.c_str(), 0, BLACK, 1, 0), 0u) << move;
 }
 
 }  // namespace

@@ -1,0 +1,664 @@
+#include "control/game_record.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "board/make_move.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/output.h"
+#include "board/position.h"
+#include "control/commands.h"
+#include "control/pgn_reader.h"
+#include "control/state.h"
+#include "evaluation/evaluation.h"
+
+namespace {
+
+const char* side_name(int side) { return side ? "White" : "Black"; }
+
+// Slots the game holds before the move now due: 2m - s - 1.
+int slots_played() { return 2 * game.game_move_number - game.side_to_move - 1; }
+
+// The repetition list holds only the position on the board.
+void restart_repetition_list(SearchContext* context) {
+  context->repetition_count = 0;
+  context->repetition_list[0] = context->position.hash_key;
+}
+
+// The start position with White to move at move 1; a start text with Black to
+// move is set up for Black (its checks and en-passant target judged for the side
+// that really moves), the pass in slot 0 then handing the move over.
+void set_up_game_start(SearchContext* context) {
+  const char* side_field = std::strchr(start_fen_text, ' ');
+  game.side_to_move = side_field && side_field[1] == 'b' ? BLACK : WHITE;
+  set_start_position(&context->ply_state[0]);
+  game.side_to_move = WHITE;
+  game.game_move_number = 1;
+  restart_repetition_list(context);
+}
+
+// Castling rights need the king and rook on their home squares, and an
+// en-passant target needs the pawn that just stepped past it and a pawn of the
+// side to move that can take it; what does not fit is dropped.
+void drop_rights_that_do_not_fit(PlyState& state, const int8_t* board, int wtm) {
+  if (board[4] != PIECE_KING) state.white_castling = 0;
+  if (board[7] != PIECE_ROOK) state.white_castling &= ~1;
+  if (board[0] != PIECE_ROOK) state.white_castling &= ~2;
+  if (board[60] != -PIECE_KING) state.black_castling = 0;
+  if (board[63] != -PIECE_ROOK) state.black_castling &= ~1;
+  if (board[56] != -PIECE_ROOK) state.black_castling &= ~2;
+  int t = state.ep_target;
+  if (!t) return;
+  int f = file_of(t);
+  bool fits;
+  if (wtm) {
+    fits = rank_of(t) == 5 && board[t] == 0 && board[t - 8] == -PIECE_PAWN &&
+           ((f > 0 && board[t - 9] == PIECE_PAWN) || (f < 7 && board[t - 7] == PIECE_PAWN));
+  } else {
+    fits = rank_of(t) == 2 && board[t] == 0 && board[t + 8] == PIECE_PAWN &&
+           ((f > 0 && board[t + 7] == -PIECE_PAWN) || (f < 7 && board[t + 9] == -PIECE_PAWN));
+  }
+  if (!fits) state.ep_target = 0;
+}
+
+// flip (colours exchanged, ranks mirrored) or flop (files mirrored).
+void mirror_board(SearchContext* context, bool ranks) {
+  int8_t before[64];
+  std::memcpy(before, context->position.board, sizeof before);
+  PlyState& state = context->ply_state[0];
+  for (int s = 0; s < 64; s++) {
+    if (ranks) context->position.board[s ^ 56] = int8_t(-before[s]);
+    else context->position.board[s ^ 7] = before[s];
+  }
+  if (ranks) {
+    std::swap(state.white_castling, state.black_castling);
+    if (state.ep_target) state.ep_target = uint8_t(state.ep_target ^ 56);
+  } else if (state.ep_target) {
+    state.ep_target = uint8_t(state.ep_target ^ 7);
+  }
+  drop_rights_that_do_not_fit(state, context->position.board, game.side_to_move);
+  rebuild_board_state(&state);
+  restart_repetition_list(context);
+}
+
+void store_start_position(SearchContext* root);
+
+// The tail that every position set-up shares.
+int finish_position_setup(SearchContext* root) {
+  game.game_move_number = 1;
+  if (game.side_to_move == BLACK) {
+    game.side_to_move = WHITE;
+    record_pass();
+  }
+  drop_prediction();
+  game.game_over = 0;
+  store_start_position(root);
+  return COMMAND_DONE;
+}
+
+void set_up_from_words(SearchContext* root, int first_word) {
+  word_count = split_into_words(input_line, word_vector, " \t;=");
+  setup_position_from_fen(&root->ply_state[0], word_count - first_word, word_vector + first_word, 0);
+}
+
+void print_tag_line(FILE* out, const char* name, const char* value) {
+  std::fprintf(out, "[%s \"%s\"]\n", name, value);
+}
+
+void print_tags(FILE* out) {
+  char date[32];
+  format_today_date(date, sizeof date);
+  print_tag_line(out, "Event", pgn_tags.event);
+  print_tag_line(out, "Site", pgn_tags.site);
+  print_tag_line(out, "Date", date);
+  print_tag_line(out, "Round", pgn_tags.round);
+  print_tag_line(out, "White", pgn_tags.white);
+  print_tag_line(out, "WhiteElo", pgn_tags.white_elo);
+  print_tag_line(out, "Black", pgn_tags.black);
+  print_tag_line(out, "BlackElo", pgn_tags.black_elo);
+  print_tag_line(out, "Result", pgn_tags.result);
+}
+
+// The FEN of the game position without counters, as `savepos` writes it.
+void compose_fen(const SearchContext* context, char* out, size_t size) {
+  static const char letters[] = "qrb knp.PNK BRQ";
+  std::string text;
+  const int8_t* board = context->position.board;
+  for (int rank = 7; rank >= 0; rank--) {
+    int empty = 0;
+    for (int file = 0; file < 8; file++) {
+      int code = board[rank * 8 + file];
+      if (!code) {
+        empty++;
+        continue;
+      }
+      if (empty) text += char('0' + empty);
+      empty = 0;
+      text += letters[code + 7];
+    }
+    if (empty) text += char('0' + empty);
+    if (rank) text += '/';
+  }
+  text += game.side_to_move ? " w " : " b ";
+  const PlyState& state = context->ply_state[0];
+  std::string castling;
+  if (state.white_castling > 0 && (state.white_castling & 1)) castling += 'K';
+  if (state.white_castling > 0 && (state.white_castling & 2)) castling += 'Q';
+  if (state.black_castling > 0 && (state.black_castling & 1)) castling += 'k';
+  if (state.black_castling > 0 && (state.black_castling & 2)) castling += 'q';
+  text += castling.empty() ? "-" : castling;
+  if (state.ep_target) {
+    text += ' ';
+    text += char('a' + file_of(state.ep_target));
+    text += char('1' + rank_of(state.ep_target));
+  }
+  std::snprintf(out, size, "%s", text.c_str());
+}
+
+// "savepos *": the position on the board becomes the game's start text.
+void store_start_position(SearchContext* root) {
+  char fen[sizeof start_fen_text];
+  compose_fen(root, fen, sizeof fen);
+  start_fen_text[0] = 0;
+  copy_cut(start_fen_text, sizeof start_fen_text, fen);
+}
+
+// Runs "reset %d" (the take-backs compose it).
+void run_reset(SearchContext* root, int move_number) {
+  char command[32];
+  std::snprintf(command, sizeof command, "reset %d", move_number);
+  execute_command_text(root, command);
+}
+
+}  // namespace
+
+int game_slot_index(int move_number, int side) { return 2 * (move_number - 1) + (side == BLACK ? 1 : 0); }
+
+void write_game_slot(int slot, const char* text) {
+  if (slot < 0) return;
+  FILE* file = interface_state.game_file;
+  if (!file) return;
+  std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET);
+  std::fprintf(file, "%9.9s\n", text);
+  std::fflush(file);
+}
+
+bool read_game_slot(int slot, char* out, size_t size) {
+  out[0] = 0;
+  FILE* file = interface_state.game_file;
+  if (slot < 0 || !file) return false;
+  char bytes[GAME_SLOT_SIZE + 1] = {};
+  std::fflush(file);
+  if (std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET) != 0) return false;
+  size_t got = std::fread(bytes, 1, GAME_SLOT_SIZE, file);
+  if (got == 0) return false;
+  bytes[got] = 0;
+  char word[GAME_SLOT_SIZE + 1];
+  if (std::sscanf(bytes, "%10s", word) != 1) return false;
+  std::snprintf(out, size, "%s", word);
+  return true;
+}
+
+void apply_game_move(SearchContext* context, PackedMove move, int side) {
+  apply_move(context, 0, move, side);
+  PlyState& after = context->ply_state[1];
+  if (after.white_castling < 0) after.white_castling = 0;
+  if (after.black_castling < 0) after.black_castling = 0;
+  if (context->repetition_count < 0) {
+    // A rebuilt position (the start array, flip, flop) left the list empty:
+    // the position before the move is its first entry.
+    context->repetition_count = 0;
+    context->repetition_list[0] = context->saved_hash_keys[0];
+  }
+  if (after.reversible_count == 0) {
+    restart_repetition_list(context);
+  } else {
+    // A list this long holds only reversible moves; its oldest pair goes.
+    if (context->repetition_count >= REPETITION_LIST_SIZE - 1) {
+      std::memmove(context->repetition_list, context->repetition_list + 2,
+                   sizeof(u64) * (REPETITION_LIST_SIZE - 2));
+      context->repetition_count -= 2;
+    }
+    context->repetition_list[++context->repetition_count] = context->position.hash_key;
+  }
+  context->ply_state[0] = after;
+  interface_state.game_has_moves = 1;
+}
+
+void record_pass() {
+  int m = game.game_move_number, s = game.side_to_move;
+  int k = 2 * m - s - 1;
+  if (k > 0) {
+    char word[16];
+    if (!read_game_slot(k - 1, word, sizeof word) || !std::strcmp(word, "pass")) {
+      if (s == WHITE) game.game_move_number = m - 1;
+      game.side_to_move = 1 - s;
+      return;
+    }
+  }
+  write_game_slot(k, "pass");
+  if (s == BLACK) game.game_move_number = m + 1;
+  game.side_to_move = 1 - s;
+}
+
+void drop_prediction() {
+  game.ponder_move = 0;
+  game.last_principal_line.pathl = 0;
+  game.last_principal_line.pathd = 0;
+}
+
+void format_today_date(char* out, size_t size) {
+  std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  std::snprintf(out, size, "%4d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+void copy_cut(char* field, size_t field_size, const char* text) { std::snprintf(field, field_size, "%s", text); }
+
+int command_white(SearchContext*) {
+  drop_prediction();
+  if (game.side_to_move == BLACK) record_pass();
+  game.force = 0;
+  return COMMAND_DONE;
+}
+
+int command_black(SearchContext*) {
+  drop_prediction();
+  if (game.side_to_move == WHITE) record_pass();
+  game.force = 0;
+  return COMMAND_DONE;
+}
+
+int command_flip(SearchContext* root) {
+  mirror_board(root, true);
+  return COMMAND_DONE;
+}
+
+int command_flop(SearchContext* root) {
+  mirror_board(root, false);
+  return COMMAND_DONE;
+}
+
+int command_force_move(SearchContext* root) {
+  if (word_count < 2) {
+    std::printf("usage:  force <move>\n");
+    return COMMAND_DONE;
+  }
+  drop_prediction();
+  const int m = game.game_move_number, s0 = game.side_to_move;
+  char word[WORD_SIZE];
+  std::snprintf(word, sizeof word, "%s", word_vector[1]);
+  char last[16];
+  if (!read_game_slot(slots_played() - 1, last, sizeof last) || !std::strcmp(last, "pass")) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  there is no move to replace.\n");
+    return COMMAND_DONE;
+  }
+  const int n = s0 == WHITE ? m - 1 : m;
+  game.side_to_move = 1 - s0;
+  run_reset(root, n);
+  int s = game.side_to_move;
+  PackedMove move = parse_move_algebraic(root, word, 0, s, 0, 0);
+  if (!move) {
+    if (interface_state.command_input == stdin) std::printf("illegal move.\n");
+    // Nothing replaces the move that was taken back: it is replayed again.
+    game.side_to_move = s0;
+    game.game_move_number = m;
+    run_reset(root, m);
+    game.side_to_move = s0;
+    game.game_move_number = m;
+    return COMMAND_DONE;
+  }
+  MoveText san = format_move_algebraic(root, move, 0, s);
+  if (interface_state.command_input != stdin) std::printf("%s\n", san.text);
+  write_game_slot(2 * n - s - 1, san.text);
+  apply_game_move(root, move, s);
+  game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+  game.side_to_move = 1 - s;
+  game.game_move_number = m;
+  return COMMAND_DONE;
+}
+
+int command_history(SearchContext*) {
+  write_output_masked(DISPLAY_ALWAYS, "    white       black\n");
+  int n = slots_played();
+  for (int i = 0; i < n; i++) {
+    char word[16];
+    read_game_slot(i, word, sizeof word);
+    if (i % 2 == 0) write_output_masked(DISPLAY_ALWAYS, "%3d", i / 2 + 1);
+    write_output_masked(DISPLAY_ALWAYS, "  %-10s", word);
+    if (i % 2 == 1) write_output_masked(DISPLAY_ALWAYS, "\n");
+  }
+  if (game.side_to_move == BLACK) write_output_masked(DISPLAY_ALWAYS, "  ...\n");
+  return COMMAND_DONE;
+}
+
+int command_load(SearchContext* root) {
+  word_count = split_into_words(input_line, word_vector, " \t=");
+  if (word_count < 3) {
+    std::printf("usage:  input <filename> title\n");
+    return COMMAND_DONE;
+  }
+  FILE* file = std::fopen(word_vector[1], "r");
+  if (!file) {
+    std::printf("file does not exist.\n");
+    return COMMAND_DONE;
+  }
+  char title[WORD_SIZE];
+  std::snprintf(title, sizeof title, "%s", word_vector[2]);
+  char line[INPUT_LINE_SIZE];
+  char storage[MAX_WORDS][WORD_SIZE];
+  char* words[MAX_WORDS];
+  for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
+  bool title_found = false;
+  while (std::fgets(line, sizeof line, file)) {
+    size_t length = std::strlen(line);
+    if (length && line[length - 1] != '\n' && !std::feof(file)) {
+      // The rest of an over-long line is dropped, not read as a line of its own.
+      int c;
+      while ((c = std::fgetc(file)) != EOF && c != '\n') {
+      }
+    }
+    if (char* end = std::strchr(line, '\n')) *end = 0;
+    if (char* cr = std::strchr(line, '\r')) *cr = ' ';
+    int count = split_into_words(line, words, " \t;\n");
+    if (count == 0) continue;
+    if (!title_found) {
+      title_found = !std::strcmp(words[0], "title") && std::strstr(line, title);
+    } else if (!std::strcmp(words[0], "setboard")) {
+      execute_command_text(root, line);
+      break;
+    }
+  }
+  std::fclose(file);
+  return COMMAND_DONE;
+}
+
+int command_mn(SearchContext*) {
+  if (word_count < 2) {
+    std::printf("usage:  mn <move_number>\n");
+    return COMMAND_DONE;
+  }
+  game.game_move_number = std::atoi(word_vector[1]);
+  write_output_masked(DISPLAY_GENERAL, "move number set to %d\n", game.game_move_number);
+  return COMMAND_DONE;
+}
+
+int command_pgn(SearchContext*) {
+  if (word_count < 3) {
+    std::printf("usage:  pgn <tag> <value>\n");
+    return COMMAND_DONE;
+  }
+  const char* tag = word_vector[1];
+  struct {
+    const char* name;
+    char* field;
+    size_t size;
+    bool all_words;
+  } tags[] = {{"Event", pgn_tags.event, sizeof pgn_tags.event, true},
+              {"Site", pgn_tags.site, sizeof pgn_tags.site, true},
+              {"White", pgn_tags.white, sizeof pgn_tags.white, true},
+              {"Black", pgn_tags.black, sizeof pgn_tags.black, true},
+              {"Round", pgn_tags.round, sizeof pgn_tags.round, false},
+              {"WhiteElo", pgn_tags.white_elo, sizeof pgn_tags.white_elo, false},
+              {"BlackElo", pgn_tags.black_elo, sizeof pgn_tags.black_elo, false}};
+  for (auto& t : tags) {
+    if (std::strcmp(tag, t.name)) continue;
+    if (!t.all_words) {
+      copy_cut(t.field, t.size, word_vector[2]);
+      break;
+    }
+    std::string value;
+    for (int i = 2; i < word_count; i++) value += std::string(word_vector[i]) + " ";
+    copy_cut(t.field, t.size, value.c_str());
+    break;
+  }
+  return COMMAND_DONE;
+}
+
+int command_read(SearchContext* root) {
+  const bool append = !std::strcmp(word_vector[0], "reada");
+  word_count = split_into_words(input_line, word_vector, " \t=");
+  drop_prediction();
+  FILE* file = nullptr;
+  if (word_count > 1) {
+    file = std::fopen(word_vector[1], "r");
+    if (!file) {
+      std::printf("file %s does not exist.\n", word_vector[1]);
+      return COMMAND_DONE;
+    }
+  } else {
+    std::printf("type \"exit\" to terminate.\n");
+  }
+  if (!append) set_up_game_start(root);
+  next_pgn_item(nullptr, 0);
+  // Without a file the moves come through the engine's own line reader.
+  FILE* source = file ? file : stdin;
+  for (;;) {
+    if (!file) {
+      std::printf("read.%s(%d): ", side_name(game.side_to_move), game.game_move_number);
+      std::fflush(stdout);
+    }
+    int item = next_pgn_item(source, 0);
+    if (item < 0) break;
+    if (item == 1) continue;
+    if (!std::strcmp(input_line, "exit")) break;
+    int side = game.side_to_move;
+    PackedMove move = read_move_word(root, input_line, 0, side);
+    if (move == PGN_EXIT_MOVE) break;
+    if (!move) continue;
+    MoveText san = format_move_algebraic(root, move, 0, side);
+    if (file) {
+      std::printf("%s ", san.text);
+      if (side == BLACK && game.game_move_number % 8 == 0) std::printf("\n");
+    }
+    write_game_slot(game_slot_index(game.game_move_number, side), san.text);
+    apply_game_move(root, move, side);
+    game.side_to_move = 1 - side;
+    update_game_phase();
+    if (side == BLACK) game.game_move_number++;
+  }
+  game.moves_since_book = 0;
+  search_globals.root_side = 1 - game.side_to_move;
+  if (file) {
+    std::printf("\n");
+    std::fclose(file);
+  }
+  return COMMAND_DONE;
+}
+
+int command_remove(SearchContext* root) {
+  run_reset(root, game.game_move_number - 1);
+  return COMMAND_DONE;
+}
+
+int command_reset(SearchContext* root) {
+  if (word_count < 2) {
+    std::printf("usage:  reset <movenumber>\n");
+    return COMMAND_DONE;
+  }
+  drop_prediction();
+  game.last_mate_value = 0;
+  game.game_over = 0;
+  int n = std::atoi(word_vector[1]);
+  if (n <= 0) {
+    game.game_move_number = 1;
+    return COMMAND_DONE;
+  }
+  const int s = game.side_to_move;
+  // The game ends at the position on the board: slots past it hold moves that
+  // were taken back, and a replay never goes past it.
+  const int available = slots_played();
+  game.game_move_number = n;
+  search_globals.root_side = 1 - s;
+  int wanted = 2 * n - s - 1;
+  set_up_game_start(root);
+  for (int i = 0; i < wanted && i < available; i++) {
+    char word[16];
+    if (!read_game_slot(i, word, sizeof word)) break;
+    int side = game.side_to_move;
+    if (!std::strcmp(word, "pass")) {
+      game.side_to_move = 1 - side;
+      if (side == BLACK) game.game_move_number++;
+      continue;
+    }
+    PackedMove move = parse_move_algebraic(root, word, 0, side, 0, 0);
+    if (!move) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR!  move %s is illegal\n", word);
+      break;
+    }
+    apply_game_move(root, move, side);
+    game.side_to_move = 1 - side;
+    if (side == BLACK) game.game_move_number++;
+    update_game_phase();
+  }
+  game.moves_since_book = 0;
+  game.moves_to_go = game.control_moves - game.game_move_number + 1;
+  // A secondary control without moves (sudden death) would never bring the
+  // count above zero; the count then stays as computed.
+  if (game.control_moves_secondary > 0)
+    while (game.moves_to_go <= 0) game.moves_to_go += game.control_moves_secondary;
+  std::printf("NOTICE: %d moves to next time control\n", game.moves_to_go);
+  return COMMAND_DONE;
+}
+
+int command_savegame(SearchContext*) {
+  word_count = split_into_words(input_line, word_vector, " \t=");
+  FILE* out = stdout;
+  if (word_count > 1) {
+    out = std::fopen(word_vector[1], "w");
+    if (!out) {
+      std::printf("unable to open %s for write.\n", word_vector[1]);
+      return COMMAND_DONE;
+    }
+  }
+  print_tags(out);
+  bool white_first = true;
+  if (!(game.game_move_number == 1 && game.side_to_move == WHITE)) {
+    char first[16];
+    if (read_game_slot(0, first, sizeof first) && !std::strcmp(first, "pass")) white_first = false;
+  }
+  if (start_fen_text[0]) {
+    // Readers of PGN want all six FEN fields; the stored text has at most four.
+    char storage[6][WORD_SIZE];
+    char* fields[6];
+    for (int f = 0; f < 6; f++) fields[f] = storage[f];
+    char copy[INPUT_LINE_SIZE];
+    std::snprintf(copy, sizeof copy, "%s", start_fen_text);
+    int count = 0;
+    char* rest = nullptr;
+    for (char* w = strtok_r(copy, " ", &rest); w && count < 4; w = strtok_r(nullptr, " ", &rest))
+      std::snprintf(fields[count++], WORD_SIZE, "%s", w);
+    std::string full;
+    for (int f = 0; f < 4; f++) {
+      if (f) full += ' ';
+      full += f < count ? fields[f] : (f == 1 ? "w" : "-");
+    }
+    full += " 0 1";
+    print_tag_line(out, "FEN", full.c_str());
+    print_tag_line(out, "SetUp", "1");
+  } else if (!white_first) {
+    print_tag_line(out, "FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
+    print_tag_line(out, "SetUp", "1");
+  }
+  std::fprintf(out, "\n");
+  std::string buffer;
+  int i = 0;
+  if (!white_first) {
+    buffer = "1... ";
+    i = 1;
+  }
+  for (int n = slots_played(); i < n; i++) {
+    char word[16];
+    read_game_slot(i, word, sizeof word);
+    if (i % 2 == 0) buffer += std::to_string(i / 2 + 1) + ". ";
+    buffer += std::string(word) + " ";
+    if (buffer.size() >= 60) {
+      std::fprintf(out, "%s\n", buffer.c_str());
+      buffer.clear();
+    }
+  }
+  std::fprintf(out, "%s%s\n", buffer.c_str(), pgn_tags.result);
+  if (out != stdout) std::fclose(out);
+  std::printf("PGN save complete.\n");
+  std::fflush(stdout);
+  return COMMAND_DONE;
+}
+
+int command_savepos(SearchContext* root) {
+  word_count = split_into_words(input_line, word_vector, " \t=");
+  if (word_count > 1 && !std::strcmp(word_vector[1], "*")) {
+    store_start_position(root);
+    return COMMAND_DONE;
+  }
+  char fen[sizeof start_fen_text];
+  compose_fen(root, fen, sizeof fen);
+  FILE* out = stdout;
+  if (word_count > 1) {
+    out = std::fopen(word_vector[1], "w");
+    if (!out) {
+      std::printf("unable to open %s for write.\n", word_vector[1]);
+      return COMMAND_DONE;
+    }
+  }
+  std::fprintf(out, "setboard %s\n", fen);
+  if (out != stdout) {
+    std::fprintf(out, "exit\n");
+    std::fclose(out);
+  }
+  std::printf("FEN save complete.\n");
+  std::fflush(stdout);
+  return COMMAND_DONE;
+}
+
+int command_search(SearchContext* root) {
+  if (word_count < 2) {
+    std::printf("usage:  search <move>\n");
+    return COMMAND_DONE;
+  }
+  int side = game.side_to_move;
+  PackedMove move = parse_move_algebraic(root, word_vector[1], 0, side, 0, 0);
+  if (!move) move = parse_move_algebraic(root, word_vector[1], 0, 1 - side, 0, 0);
+  if (!move) std::printf("illegal move.\n");
+  game.search_only_move = int32_t(move);
+  return COMMAND_DONE;
+}
+
+int command_setboard(SearchContext* root) {
+  set_up_from_words(root, 1);
+  return finish_position_setup(root);
+}
+
+int command_fen_line(SearchContext* root) {
+  set_up_from_words(root, 0);
+  return finish_position_setup(root);
+}
+
+int command_tags(SearchContext*) {
+  print_tags(stdout);
+  std::fflush(stdout);
+  return COMMAND_DONE;
+}
+
+int command_undo(SearchContext* root) {
+  if (game.game_move_number == 1 && game.side_to_move == WHITE) return COMMAND_DONE;
+  game.side_to_move = 1 - game.side_to_move;
+  if (game.side_to_move == BLACK) game.game_move_number--;
+  run_reset(root, game.game_move_number);
+  return COMMAND_DONE;
+}
+
+int command_wild(SearchContext* root) {
+  if (word_count < 2) {
+    std::printf("usage:  wild <value>\n");
+    return COMMAND_DONE;
+  }
+  if (std::atoi(word_vector[1]) == 7) execute_command_text(root, "setboard 4k/5ppp/////PPP/3K/ w");
+  else std::printf("sorry, only wild7 implemented at present\n");
+  return COMMAND_DONE;
+}

@@ -1,0 +1,26 @@
+// The incremental PGN reader: one item per call (a tag line, a move word, or
+// on request the first move-like word of a comment or variation).
+#pragma once
+
+#include <cstdio>
+
+#include "board/board.h"
+#include "search/context.h"
+
+enum PgnItem { PGN_END_OF_FILE = -1, PGN_MOVE_WORD = 0, PGN_TAG_LINE = 1, PGN_COMMENT_WORD = 2 };
+
+// read_move_word's answer for the word "exit".
+constexpr PackedMove PGN_EXIT_MOVE = ~PackedMove(0);
+
+// The weight that a "{play N}" comment gave the move word just handed out.
+extern int pgn_play_weight;
+
+// stream nullptr resets the reader (answer 0). stdin means the engine's own line
+// reader, so that typed-ahead input is never split between two buffers.
+// mode 0: comments and variations are skipped; 1: a comment or variation with a
+// move-like word answers 2 with that word; -1: the rest of the current line is
+// dropped first; -2: answers the number of lines read. The item's word is left
+// in input_line.
+int next_pgn_item(FILE* stream, int mode);
+// The move the word names for side at ply, 0 when none, PGN_EXIT_MOVE for "exit".
+PackedMove read_move_word(SearchContext* context, const char* word, int ply, int side);

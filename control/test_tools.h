@@ -1,0 +1,27 @@
+// Tools that measure or inspect the engine without playing: the benchmark,
+// perft, generation timing, the evaluation test and the score breakdown.
+#pragma once
+
+#include <cstdio>
+
+#include "search/context.h"
+
+int command_bench(SearchContext* root);
+int command_perft(SearchContext* root);
+int command_perf(SearchContext* root);
+int command_evtest(SearchContext* root);
+int command_score(SearchContext* root);
+
+void run_benchmark();
+void run_evaluation_test(const char* file_name);
+
+// Closes the main and the small opening book for the rest of the run; every
+// other handle that named the same stream is cleared with it.
+void close_opening_books();
+// Input goes back to standard input after a run; a file that was being read
+// is closed rather than left open.
+void return_input_to_standard_input();
+// Reads the next line of a test file into `line` (511 characters at most, the
+// rest of a longer line is dropped): the line feed ends it and the first
+// carriage return becomes a blank. False at the end of the file.
+bool read_test_file_line(FILE* file, char* line, int size);

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "board/make_move.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "control/commands.h"
+#include "control/game_record.h"
+#include "control/state.h"
+#include "test_support.h"
+
+namespace {
+
+// A fresh game at the start position with its own game file.
+class GameRecordTest : public testing::Test {
+ protected:
+  SearchContext* main = nullptr;
+
+  void SetUp() override {
+    main = prepare_engine_for_tests();
+    if (interface_state.game_file) std::fclose(interface_state.game_file);
+    interface_state.game_file = std::tmpfile();
+    interface_state.transcript_file = nullptr;
+    interface_state.command_input = stdin;
+    interface_state.xboard_mode = interface_state.ics_mode = 0;
+    interface_state.search_on_own_time = interface_state.ponder_search_running = 0;
+    game.side_to_move = WHITE;
+    game.game_move_number = 1;
+    game.force = 0;
+    main->repetition_count = 0;
+    main->repetition_list[0] = main->position.hash_key;
+    copy_cut(pgn_tags.result, sizeof pgn_tags.result, "*");
+  }
+
+  void TearDown() override {
+    std::fclose(interface_state.game_file);
+    interface_state.game_file = nullptr;
+    start_fen_text[0] = 0;
+  }
+
+  std::string run(const std::string& line) {
+    return capture_output([&] { execute_command_text(main, line.c_str()); });
+  }
+
+  // Plays moves as the game loop records them.
+  void play(const std::vector<const char*>& moves) {
+    for (const char* text : moves) {
+      int side = game.side_to_move;
+      PackedMove move = parse_move_algebraic(main, text, 0, side, 0, 0);
+      ASSERT_NE(move, 0u) << text;
+      write_game_slot(game_slot_index(game.game_move_number, side), format_move_algebraic(main, move, 0, side).text);
+      apply_game_move(main, move, side);
+      game.side_to_move = 1 - side;
+      if (side == BLACK) game.game_move_number++;
+    }
+  }
+
+  std::string fen() {
+    run("savepos *");
+    return start_fen_text;
+  }
+
+  std::string history() { return run("history"); }
+};
+
+TEST_F(GameRecordTest, TakeBacksReplayTheRecordFromTheStart) {
+  struct Case {
+    std::vector<const char*> moves;
+    const char* command;
+    int move_number, side;
+    std::vector<const char*> same_as;  // the moves whose position must result
+  } cases[] = {
+      {{"e4", "e5", "Nf3"}, "remove", 1, BLACK, {"e4"}},
+      {{"e4"}, "undo", 1, WHITE, {}},
+      {{"e4", "e5"}, "undo", 1, BLACK, {"e4"}},
+      {{"e4", "e5", "Nf3", "Nc6", "Bb5"}, "reset 2", 2, BLACK, {"e4", "e5", "Nf3"}},
+      // Going forward past the position on the board replays nothing more.
+      {{"e4", "e5"}, "reset 5", 2, WHITE, {"e4", "e5"}},
+      {{"e4", "e5"}, "reset 0", 1, WHITE, {"e4", "e5"}},
+      {{}, "undo", 1, WHITE, {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    play(c.same_as);
+    std::string expected = fen();
+    SetUp();
+    play(c.moves);
+    run(c.command);
+    EXPECT_EQ(game.game_move_number, c.move_number) << c.command;
+    EXPECT_EQ(game.side_to_move, c.side) << c.command;
+    EXPECT_EQ(fen(), expected) << c.command;
+  }
+}
+
+TEST_F(GameRecordTest, UndoneMovesAreNotReplayedAndRedoneMovesOverwriteThem) {
+  play({"e4", "e5", "Nf3"});
+  run("undo");
+  run("undo");
+  EXPECT_EQ(history(), "    white       black\n  1  e4          ...\n");
+  // reset with the old move number does not bring the taken-back moves back.
+  run("reset 2");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(game.game_move_number, 1);
+  play({"c5", "Nc3"});
+  EXPECT_EQ(history(), "    white       black\n  1  e4          c5        \n  2  Nc3         ...\n");
+  run("remove");
+  EXPECT_EQ(history(), "    white       black\n  1  e4          ...\n");
+}
+
+TEST_F(GameRecordTest, SetboardWithBlackToMoveRecordsWhitesPass) {
+  std::string out = run("setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(game.game_move_number, 1);
+  EXPECT_STREQ(start_fen_text, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq");
+  play({"e5", "Nf3", "Nc6"});
+  EXPECT_EQ(history(), "    white       black\n  1  pass        e5        \n  2  Nf3         Nc6       \n");
+  // The take-back replays the pass from the stored start.
+  run("undo");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(game.game_move_number, 2);
+  run("reset 1");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq");
+  play({"e5"});
+  std::string pgn = run("savegame");
+  EXPECT_NE(pgn.find("[FEN \"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\"]\n[SetUp \"1\"]\n\n1... e5 *\n"),
+            std::string::npos)
+      << pgn;
+}
+
+TEST_F(GameRecordTest, WhiteAndBlackPassAndTakeThePassBack) {
+  run("black");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(history(), "    white       black\n  1  pass        ...\n");
+  run("white");
+  EXPECT_EQ(game.side_to_move, WHITE);
+  EXPECT_EQ(game.game_move_number, 1);
+  EXPECT_EQ(history(), "    white       black\n");
+}
+
+TEST_F(GameRecordTest, ConsoleForceReplacesTheLastMove) {
+  play({"e4", "e5"});
+  std::string out = run("force d5");
+  EXPECT_EQ(game.side_to_move, WHITE);
+  EXPECT_EQ(game.game_move_number, 2);
+  EXPECT_EQ(history(), "    white       black\n  1  e4          d5        \n");
+  std::string before = fen();
+  out = run("force Nf6x");
+  EXPECT_NE(out.find("illegal move."), std::string::npos) << out;
+  // An illegal replacement leaves the game as it was.
+  EXPECT_EQ(fen(), before);
+  EXPECT_EQ(game.side_to_move, WHITE);
+  EXPECT_EQ(history(), "    white       black\n  1  e4          d5        \n");
+}
+
+TEST_F(GameRecordTest, SaveposWritesTheFieldsAndReadsBack) {
+  struct Case {
+    std::vector<const char*> moves;
+    const char* setup;
+    const char* expected;
+  } cases[] = {
+      {{}, nullptr, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq"},
+      {{"e4", "c5", "e5", "d5"}, nullptr, "rnbqkbnr/pp2pppp/8/2ppP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6"},
+      {{}, "setboard 4k3/8/8/3pP3/8/8/8/4K3 w - d6", "4k3/8/8/3pP3/8/8/8/4K3 w - d6"},
+      {{"Kf7"}, "setboard r3k2r/8/8/8/8/8/8/R3K2R b Qk", "r6r/5k2/8/8/8/8/8/R3K2R w Q"},
+  };
+  std::string dir = make_temporary_directory();
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.setup) run(c.setup);
+    play(c.moves);
+    EXPECT_EQ(fen(), c.expected);
+    u64 key = main->position.hash_key;
+    int side = game.side_to_move;
+    std::string file = dir + "/position.fen";
+    EXPECT_EQ(run("savepos " + file), "FEN save complete.\n");
+    std::string text = read_file(file);
+    EXPECT_EQ(text, std::string("setboard ") + c.expected + "\nexit\n");
+    // Read back through the interpreter: the same position, side and key.
+    SetUp();
+    run(text.substr(0, text.find('\n')));
+    EXPECT_EQ(fen(), c.expected);
+    EXPECT_EQ(main->position.hash_key, key) << c.expected;
+    EXPECT_EQ(game.side_to_move, side);
+  }
+}
+
+TEST_F(GameRecordTest, FlipAndFlopKeepThePositionConsistent) {
+  struct Case {
+    const char* setup;
+    const char* command;
+    const char* expected;
+  } cases[] = {
+      // Colours exchange: White's king-side right becomes Black's; the
+      // en-passant target no longer fits White to move and is dropped.
+      {"setboard 4k3/8/8/3pP3/8/8/8/4K2R w K d6", "flip", "4k2r/8/8/8/3Pp3/8/8/4K3 w k"},
+      // Files mirror: the kings leave the e-file (no castling), the target moves with its pawns.
+      {"setboard 4k3/8/8/3pP3/8/8/8/4K2R w K d6", "flop", "3k4/8/8/3Pp3/8/8/8/R2K4 w - e6"},
+      {"setboard 4k3/8/8/8/8/8/8/R3K2R w KQ", "flip", "r3k2r/8/8/8/8/8/8/4K3 w kq"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    run(c.setup);
+    run(c.command);
+    EXPECT_EQ(count_board_state_faults(main, 0), 0);
+    EXPECT_EQ(fen(), c.expected) << c.command;
+    u64 key = main->position.hash_key;
+    run(std::string("setboard ") + c.expected);
+    EXPECT_EQ(main->position.hash_key, key) << c.expected;
+  }
+}
+
+TEST_F(GameRecordTest, TagValuesAreExactAndBounded) {
+  run("pgn White John Smith");
+  EXPECT_STREQ(pgn_tags.white, "John Smith ");
+  run("pgn Round 7 extra");
+  EXPECT_STREQ(pgn_tags.round, "7");
+  std::string before = pgn_tags.date;
+  run("pgn Date 2000");
+  EXPECT_EQ(before, pgn_tags.date);
+  std::string longer;
+  for (int i = 0; i < 30; i++) longer += " abcdefghi";
+  run("pgn Event" + longer);
+  EXPECT_EQ(std::strlen(pgn_tags.event), sizeof pgn_tags.event - 1);
+  EXPECT_EQ(run("pgn White"), "usage:  pgn <tag> <value>\n");
+}
+
+TEST_F(GameRecordTest, SmallCommandsAndTheirUsage) {
+  EXPECT_EQ(run("wild 5"), "sorry, only wild7 implemented at present\n");
+  run("wild 7");
+  EXPECT_EQ(fen(), "4k3/5ppp/8/8/8/8/PPP5/3K4 w -");
+  EXPECT_EQ(run("reset"), "usage:  reset <movenumber>\n");
+  EXPECT_EQ(run("search"), "usage:  search <move>\n");
+  run("mn 12");
+  EXPECT_EQ(game.game_move_number, 12);
+  SetUp();
+  run("search e4");
+  EXPECT_EQ(PackedMove(game.search_only_move), parse_move_algebraic(main, "e4", 0, WHITE, 1, 0));
+  game.search_only_move = 0;
+  EXPECT_NE(run("read /no/such/file").find("file /no/such/file does not exist."), std::string::npos);
+}
+
+TEST_F(GameRecordTest, LoadFindsTheTitledPositionAndABareFenLineSetsUp) {
+  std::string dir = make_temporary_directory();
+  std::string file = dir + "/suite.txt";
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  std::fputs("title first\nsetboard 4k3/8/8/8/8/8/8/4K2R w K\nsolution Rh8\n"
+             "title second one\r\nsetboard 4k3/8/8/8/8/8/8/R3K3 b Q\n",
+             out);
+  std::fclose(out);
+  EXPECT_EQ(run("load " + file), "usage:  input <filename> title\n");
+  EXPECT_EQ(run("load " + file + " second"), "");
+  EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/R3K3 b Q");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(run("load " + file + " third"), "");
+  EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/R3K3 b Q");
+  EXPECT_EQ(run("load /no/such/file x"), "file does not exist.\n");
+
+  SetUp();
+  // Kings side by side: the set-up falls back to the start array.
+  capture_output([&] { run("8/8/8/8/8/8/k7/K7 w - -"); });
+  EXPECT_STREQ(start_fen_text, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
+  run("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b");
+  EXPECT_STREQ(start_fen_text, "4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b -");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(history(), "    white       black\n  1  pass        ...\n");
+}
+
+TEST_F(GameRecordTest, SavegameBreaksLongMoveTextAndPgnExtractAcceptsIt) {
+  // A 40-move game of shuffling knights and a few pawn moves.
+  std::vector<const char*> moves = {"e4", "e5", "Nf3", "Nc6", "Bc4", "Bc5", "O-O", "Nf6", "d3", "O-O"};
+  const char* cycle[] = {"Nc3", "Nb8", "Nb1", "Nc6"};
+  for (int i = 0; i < 60; i++) moves.push_back(cycle[i % 4]);
+  play(moves);
+  copy_cut(pgn_tags.result, sizeof pgn_tags.result, "1/2-1/2");
+  std::string dir = make_temporary_directory();
+  std::string file = dir + "/game.pgn";
+  EXPECT_EQ(run("savegame " + file), "PGN save complete.\n");
+  std::string pgn = read_file(file);
+  size_t moves_start = pgn.find("\n\n") + 2;
+  std::string text = pgn.substr(moves_start);
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (end + 1 < text.size()) EXPECT_GE(line.size(), 60u) << line;
+    EXPECT_LT(line.size(), 80u) << line;
+  }
+  EXPECT_NE(text.find("35. Nb1 Nc6 1/2-1/2\n"), std::string::npos) << text;
+
+  const char* tool = nullptr;
+  struct stat info;
+  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
+    if (stat(path, &info) == 0) tool = path;
+  if (!tool) GTEST_SKIP() << "pgn-extract is not installed";
+  // Also a game that starts with Black to move.
+  SetUp();
+  run("setboard 4k3/8/8/8/8/8/4P3/4K3 b");
+  play({"Kd7", "e4", "Ke6"});
+  std::string second = dir + "/second.pgn";
+  run("savegame " + second);
+  for (const std::string& path : {file, second}) {
+    std::string out = dir + "/out.pgn";
+    std::string command = std::string(tool) + " -s -o" + out + " " + path + " 2>&1";
+    std::string report;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) report.append(buffer, n);
+    pclose(pipe);
+    EXPECT_EQ(report, "") << read_file(path);
+    std::string extracted = read_file(out);
+    EXPECT_NE(extracted.find("[Result"), std::string::npos) << extracted;
+    EXPECT_NE(extracted.find(path == file ? "Nc6 1/2-1/2" : "2. e4 Ke6 *"), std::string::npos) << extracted;
+  }
+}
+
+}  // namespace
