@@ -1,11 +1,14 @@
-// Search speed on one thread: a handful of middlegame positions searched to a
-// fixed depth, with nodes per second. Run by hand:
-//   search_benchmark [iterations]      (default 7)
+// Search speed: a handful of middlegame positions searched to a fixed depth
+// with 1, 2, 4 and 8 threads (or the counts given), with nodes per second and
+// the speed-up in time to depth over the first count. Run by hand:
+//   search_benchmark [iterations [thread counts...]]      (default 7; 1 2 4 8)
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "board/make_move.h"
 #include "board/movegen.h"
@@ -18,6 +21,7 @@
 #include "search/memory.h"
 #include "search/root.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "search/time_check.h"
 
 namespace {
@@ -73,6 +77,7 @@ uint64_t search_position(int wtm, int iterations) {
   search_globals.root_side = wtm;
   prepare_root_search(main, wtm);
   fill_root_list(main, wtm);
+  thread_work[0].store(main, std::memory_order_release);
   for (int iteration = 1; iteration <= iterations; iteration++) {
     driver.iteration_depth = iteration;
     driver.root_alpha = driver.root_best_value = -INFINITE_SCORE;
@@ -87,7 +92,11 @@ uint64_t search_position(int wtm, int iterations) {
 
 int main(int argc, char** argv) {
   int iterations = argc > 1 ? std::atoi(argv[1]) : 7;
+  std::vector<int> counts;
+  for (int i = 2; i < argc; i++) counts.push_back(std::max(1, std::atoi(argv[i])));
+  if (counts.empty()) counts = {1, 2, 4, 8};
   start_up();
+  options.display = 0;  // the figures only
   const char* positions[] = {
       "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
       "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
@@ -95,19 +104,32 @@ int main(int argc, char** argv) {
       "2rq1rk1/pb2bppp/1pn1pn2/2pp4/3P4/1PN1PN2/PBQ1BPPP/2R2RK1 b - - 0 12",
       "r1b2rk1/2q1bppp/p2p1n2/np2p3/3PP3/2P2N1P/PPB2PP1/RNBQR1K1 w - - 1 12",
   };
-  uint64_t total = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (const char* fen : positions) {
-    wipe_transposition_tables();
-    int wtm = set_fen(fen);
-    auto one = std::chrono::steady_clock::now();
-    uint64_t nodes = search_position(wtm, iterations);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - one).count();
-    total += nodes;
-    std::printf("%-72s %10" PRIu64 " nodes %6.2f s\n", fen, nodes, seconds);
+  double first_seconds = 0, first_rate = 0;
+  for (int count : counts) {
+    options.mt = count;
+    mark_threads_beyond_count(count);
+    start_worker_threads_up_to(count);
+    uint64_t total = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (const char* fen : positions) {
+      wipe_transposition_tables();
+      int wtm = set_fen(fen);
+      auto one = std::chrono::steady_clock::now();
+      uint64_t nodes = search_position(wtm, iterations);
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - one).count();
+      total += nodes;
+      std::printf("mt=%-2d %-72s %10" PRIu64 " nodes %6.2f s\n", count, fen, nodes, seconds);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double rate = seconds > 0 ? double(total) / seconds : 0.0;
+    if (first_seconds == 0) {
+      first_seconds = seconds;
+      first_rate = rate;
+    }
+    std::printf("mt=%d: total %" PRIu64 " nodes in %.2f s: %.0f nodes per second; speed-up %.2f (time), %.2f (nps)\n",
+                count, total, seconds, rate, seconds > 0 ? first_seconds / seconds : 0.0,
+                first_rate > 0 ? rate / first_rate : 0.0);
+    std::fflush(stdout);
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("total %" PRIu64 " nodes in %.2f s: %.0f nodes per second\n", total, seconds,
-              seconds > 0 ? double(total) / seconds : 0.0);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "control/main_loop.h"
 #include "control/state.h"
 #include "platform/clock.h"
+#include "search/threads.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
 
@@ -297,6 +298,7 @@ int command_new() {
 void end_engine() {
   interface_state.stop_all_searches = 1;
   interface_state.quit_requested = 1;
+  stop_worker_threads();  // each leaves its wait or its search and is joined
   if (game.engine_side == BLACK) game.last_value = -game.last_value;
   FILE** files[] = {&book_files.main_book_stream,        &book_files.small_book_file,
                     &book_files.book_learning_log,       &book_files.position_lesson_stream,

@@ -33,14 +33,6 @@ bool set_thread_affinity(const cpu_set_t& set) {
   return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
-cpu_set_t cpu_set_from_mask(uint64_t mask) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int cpu = 0; cpu < 64; cpu++)
-    if (mask >> cpu & 1) CPU_SET(cpu, &set);
-  return set;
-}
-
 int current_processor() { return sched_getcpu(); }
 
 int processor_count() {

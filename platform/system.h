@@ -16,6 +16,5 @@ size_t page_size();
 // Affinity of the calling thread.
 bool get_thread_affinity(cpu_set_t& set);
 bool set_thread_affinity(const cpu_set_t& set);
-cpu_set_t cpu_set_from_mask(uint64_t mask);
 int current_processor();
 int processor_count();

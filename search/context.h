@@ -91,7 +91,7 @@ struct SearchContext {
   std::atomic<int8_t> stop;
   char root_move_text[16];
   char root_move_number_text[16];
-  SearchContext* worker_contexts[MAX_THREADS];
+  std::atomic<SearchContext*> worker_contexts[MAX_THREADS];  // read by the progress display while threads work
   SearchContext* parent;
   std::atomic<int32_t> active_workers;
   SplitArguments split_arguments;

@@ -10,6 +10,11 @@
 // search that chooses a move to ponder. use_root_list 1: the caller built root_list.
 int run_deepening_iterations(int wtm, int time_kind, int use_root_list);
 void build_root_candidates(int wtm);
+// Takes root_lock itself (after the time check); callers hold no lock but the owner's context_lock.
 int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, int wtm);
+// The caller holds root_lock.
 void record_new_root_best(SearchContext* context, int value, int beta);
+// The nodes a root move's subtree took, and a root move to be searched again; both take root_lock.
+void credit_root_move_nodes(PackedMove move, uint64_t nodes);
+void reopen_root_move(PackedMove move);
 int root_split_allowed();

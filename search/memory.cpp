@@ -16,7 +16,7 @@ std::atomic<int32_t> threads_initialised{0};
 SpinLock init_lock, numa_lock, output_lock, smp_lock, root_lock;
 int numa_enabled = 0;
 int numa_highest_node = 0;
-uint64_t numa_node_masks[256];
+cpu_set_t numa_node_masks[256];
 const char* numa_sysfs_root = "/sys/devices/system/node";
 
 namespace {
@@ -37,22 +37,23 @@ void* allocate_record_memory() {
 
 void exit_with_system_error() { std::exit(errno ? errno : ENOMEM); }
 
-// Reads a kernel cpu list such as "0-3,8,10-11" into a mask of the first 64 processors.
-uint64_t read_cpu_list(const std::string& path) {
+// Reads a kernel cpu list such as "0-3,8,10-11" into a processor set.
+cpu_set_t read_cpu_list(const std::string& path) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
   FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) return 0;
+  if (!file) return mask;
   char text[4096] = "";
   if (!std::fgets(text, sizeof text, file)) text[0] = 0;
   std::fclose(file);
-  uint64_t mask = 0;
   for (char* p = text; *p && *p != '\n';) {
     char* end;
     long first = std::strtol(p, &end, 10);
     if (end == p) break;
     long last = first;
     if (*end == '-') last = std::strtol(end + 1, &end, 10);
-    for (long cpu = first; cpu <= last && cpu < 64; cpu++)
-      if (cpu >= 0) mask |= uint64_t(1) << cpu;
+    for (long cpu = first; cpu <= last && cpu < CPU_SETSIZE; cpu++)
+      if (cpu >= 0) CPU_SET(int(cpu), &mask);
     p = *end == ',' ? end + 1 : end;
   }
   return mask;
@@ -76,7 +77,7 @@ struct PinnedToNode {
   cpu_set_t saved;
   bool have_saved;
   explicit PinnedToNode(int node) : have_saved(get_thread_affinity(saved)) {
-    set_thread_affinity(cpu_set_from_mask(numa_node_masks[node % (numa_highest_node + 1)]));
+    set_thread_affinity(numa_node_masks[node % (numa_highest_node + 1)]);
   }
   ~PinnedToNode() {
     if (have_saved) set_thread_affinity(saved);
@@ -169,17 +170,17 @@ void detect_numa_layout() {
       numa_node_masks[node] =
           read_cpu_list(std::string(numa_sysfs_root) + "/node" + std::to_string(node) + "/cpulist");
       std::printf("Node %d CPUs: ", node);
-      for (int cpu = 0; cpu < 64; cpu++)
-        if (numa_node_masks[node] >> cpu & 1) std::printf("%d ", cpu);
+      for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+        if (CPU_ISSET(cpu, &numa_node_masks[node])) std::printf("%d ", cpu);
       std::printf("\n");
-      if (numa_node_masks[node] == 0) numa_enabled = 0;
+      if (CPU_COUNT(&numa_node_masks[node]) == 0) numa_enabled = 0;
     }
     int ideal = current_processor();
     std::printf("Current ideal CPU is %u\n", unsigned(ideal));
     // Node 0 is always the node of the main thread.
-    if (ideal >= 0 && ideal < 64 && !(numa_node_masks[0] >> ideal & 1)) {
+    if (ideal >= 0 && ideal < CPU_SETSIZE && !CPU_ISSET(ideal, &numa_node_masks[0])) {
       for (int j = 1; j <= numa_highest_node; j++) {
-        if (numa_node_masks[j] >> ideal & 1) {
+        if (CPU_ISSET(ideal, &numa_node_masks[j])) {
           std::printf("Exchanging nodes 0 and %d\n", j);
           std::swap(numa_node_masks[0], numa_node_masks[j]);
           break;

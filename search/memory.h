@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <sched.h>
 
 #include "platform/spin_lock.h"
 #include "search/context.h"
@@ -18,7 +19,8 @@ extern std::atomic<int32_t> threads_initialised;
 extern SpinLock init_lock, numa_lock, output_lock, smp_lock, root_lock;
 extern int numa_enabled;
 extern int numa_highest_node;
-extern uint64_t numa_node_masks[256];
+// Processor sets, so that nodes with processors past the 64th work too.
+extern cpu_set_t numa_node_masks[256];
 
 void allocate_thread_blocks(int thread_index);
 // Zero-filled; ends the process when the system refuses the memory.

@@ -33,7 +33,7 @@ PackedMove* find_best_by_history(PackedMove* begin, PackedMove* end, int wtm) {
   int32_t best_value = 0;
   for (PackedMove* m = begin; m < end; m++) {
     if (*m == 0) continue;
-    int32_t value = history_entry(wtm, *m);
+    int32_t value = __atomic_load_n(&history_entry(wtm, *m), __ATOMIC_RELAXED);
     if (value > best_value) {
       best_value = value;
       best = m;
@@ -57,9 +57,10 @@ bool path_is_empty(const BoardState& p, int from, int to) {
 }  // namespace
 
 void add_history_credit(int wtm, PackedMove move, int depth) {
+  // Threads share the table: relaxed words, and a lost update only weakens ordering.
   int32_t& entry = history_entry(wtm, move);
-  int64_t raised = int64_t(entry) + int64_t(depth) * depth;
-  entry = raised > INT32_MAX ? INT32_MAX : int32_t(raised);
+  int64_t raised = int64_t(__atomic_load_n(&entry, __ATOMIC_RELAXED)) + int64_t(depth) * depth;
+  __atomic_store_n(&entry, raised > INT32_MAX ? INT32_MAX : int32_t(raised), __ATOMIC_RELAXED);
 }
 
 void update_history_and_killers(SearchContext* context, int ply, int depth, int wtm, PackedMove move) {

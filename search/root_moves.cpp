@@ -44,6 +44,8 @@ int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, i
     interface_state.stop_all_searches = 1;
     return 0;
   }
+  // Threads at a root split pick while others reorder the list: one lock for all of it.
+  acquire_lock(root_lock);
   int searched = 0, last_searched = -1;
   for (int i = 0; i < driver.root_move_count; i++)
     if (driver.root_list[i].status & ROOT_SEARCHED) {
@@ -52,8 +54,10 @@ int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, i
     }
   // The first move failed low: the driver re-searches with a lower alpha.
   if (searched == 1 && last_searched == 0 && driver.root_best_value == driver.root_alpha &&
-      !(driver.root_list[0].status & ROOT_FAILED_HIGH))
+      !(driver.root_list[0].status & ROOT_FAILED_HIGH)) {
+    release_lock(root_lock);
     return 0;
+  }
   int only = game.search_only_move;
   for (int i = 0; i < driver.root_move_count; i++) {
     RootListEntry& entry = driver.root_list[i];
@@ -67,9 +71,34 @@ int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, i
     entry.status |= ROOT_SEARCHED;
     if (owner->nodes > uint64_t(options.noise) && (options.display & DISPLAY_MOVES))
       print_root_move_progress(owner, searcher, wtm, i);
+    release_lock(root_lock);
     return PHASE_ROOT_LIST;
   }
+  release_lock(root_lock);
   return 0;
+}
+
+namespace {
+
+// Entries move while a root split runs, so they are found by move.
+RootListEntry* find_root_entry(PackedMove move) {
+  for (int i = 0; i < driver.root_move_count; i++)
+    if (driver.root_list[i].move == move) return &driver.root_list[i];
+  return nullptr;
+}
+
+}  // namespace
+
+void credit_root_move_nodes(PackedMove move, uint64_t nodes) {
+  acquire_lock(root_lock);
+  if (RootListEntry* entry = find_root_entry(move)) entry->nodes = nodes;
+  release_lock(root_lock);
+}
+
+void reopen_root_move(PackedMove move) {
+  acquire_lock(root_lock);
+  if (RootListEntry* entry = find_root_entry(move)) entry->status &= uint8_t(~ROOT_SEARCHED);
+  release_lock(root_lock);
 }
 
 void record_new_root_best(SearchContext* context, int value, int beta) {

@@ -11,8 +11,10 @@
 #include "search/exchange.h"
 #include "search/hash_table.h"
 #include "search/hooks.h"
+#include "search/memory.h"
 #include "search/move_picker.h"
 #include "search/iterate.h"
+#include "search/threads.h"
 #include "search/time_check.h"
 
 namespace {
@@ -75,6 +77,40 @@ bool is_pawn_push_to_seventh(PackedMove move) {
 }
 
 }  // namespace
+
+int extend_interior_move(SearchContext* context, int ply, int wtm, PackedMove move, int threat, int recapture_done,
+                         bool one_reply, bool* gives_check, int* child_recapture) {
+  const PackedMove move_into_node = context->current_move[ply - 1];
+  int extension = 0;
+  *child_recapture = 0;
+  if (threat) {
+    extension = options.extend_mate_threat;
+    context->statistics[STAT_MATE_EXTENSIONS]++;
+  }
+  *gives_check = square_under_attack(context, king_square(context, !wtm), wtm);
+  context->in_check[ply + 1] = *gives_check;
+  if (*gives_check) {
+    extension += options.extend_check;
+    context->statistics[STAT_CHECK_EXTENSIONS]++;
+  }
+  if (extension == 0 && !recapture_done && move_captured(move_into_node) &&
+      move_to(move) == move_to(move_into_node) &&
+      (kind_value(move_captured(move_into_node)) == kind_value(move_captured(move)) ||
+       move_promotion(move_into_node))) {
+    extension += options.extend_recapture;
+    *child_recapture = 1;
+    context->statistics[STAT_RECAPTURE_EXTENSIONS]++;
+  }
+  if (is_pawn_push_to_seventh(move)) {
+    extension += options.extend_pawn_push;
+    context->statistics[STAT_PUSH_EXTENSIONS]++;
+  }
+  if (one_reply) {
+    extension += options.extend_one_reply;
+    context->statistics[STAT_ONE_REPLY_EXTENSIONS]++;
+  }
+  return scale_extension(extension, ply);
+}
 
 int is_drawn_by_rule(SearchContext* context, int ply) {
   u64 key = context->position.hash_key;
@@ -215,7 +251,6 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
   }
 
   const bool in_check = context->in_check[ply];
-  const PackedMove move_into_node = context->current_move[ply - 1];
   int moves = 0;
   for (;;) {
     int phase = in_check ? choose_next_escape_move(context, ply, wtm) : choose_next_move_staged(context, ply, wtm);
@@ -229,34 +264,12 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
       continue;
     }
 
-    int extension = 0, child_recapture = 0;
-    if (threat) {
-      extension = options.extend_mate_threat;
-      context->statistics[STAT_MATE_EXTENSIONS]++;
-    }
-    bool gives_check = square_under_attack(context, king_square(context, !wtm), wtm);
-    context->in_check[ply + 1] = gives_check;
-    if (gives_check) {
-      extension += options.extend_check;
-      context->statistics[STAT_CHECK_EXTENSIONS]++;
-    }
-    if (extension == 0 && !recapture_done && move_captured(move_into_node) &&
-        move_to(move) == move_to(move_into_node) &&
-        (kind_value(move_captured(move_into_node)) == kind_value(move_captured(move)) ||
-         move_promotion(move_into_node))) {
-      extension += options.extend_recapture;
-      child_recapture = 1;
-      context->statistics[STAT_RECAPTURE_EXTENSIONS]++;
-    }
-    if (is_pawn_push_to_seventh(move)) {
-      extension += options.extend_pawn_push;
-      context->statistics[STAT_PUSH_EXTENSIONS]++;
-    }
-    if (moves == 0 && in_check && context->move_list_bounds[ply + 1] - context->move_list_bounds[ply] == 1) {
-      extension += options.extend_one_reply;
-      context->statistics[STAT_ONE_REPLY_EXTENSIONS]++;
-    }
-    extension = scale_extension(extension, ply);
+    int child_recapture = 0;
+    bool gives_check = false;
+    const bool one_reply = moves == 0 && in_check &&
+                           context->move_list_bounds[ply + 1] - context->move_list_bounds[ply] == 1;
+    int extension = extend_interior_move(context, ply, wtm, move, threat, recapture_done, one_reply, &gives_check,
+                                         &child_recapture);
 
     int next_depth = depth - PLY_UNITS + extension;
     bool full_search = next_depth >= PLY_UNITS || gives_check;
@@ -363,9 +376,11 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
       retract_move(context, 1, move, wtm);
       return alpha;
     }
-    driver.root_list[context->root_move_index].nodes = context->nodes - nodes_before;
+    credit_root_move_nodes(move, context->nodes - nodes_before);
     if (value > alpha) {
+      acquire_lock(root_lock);
       record_new_root_best(context, value, beta);
+      release_lock(root_lock);
       if (value >= beta) {
         driver.root_best_value = alpha;
         update_history_and_killers(context, 1, depth, wtm, move);
@@ -435,7 +450,7 @@ int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, i
   PackedMove* start = context->move_list_bounds[ply];
   PackedMove* end = produce_capture_moves(context, ply, wtm, start);
   const int material = wtm ? position.material_evaluation : -position.material_evaluation;
-  const int threshold = alpha - search_globals.max_positional_gap - material;
+  const int threshold = alpha - __atomic_load_n(&search_globals.max_positional_gap, __ATOMIC_RELAXED) - material;
   const int opponent_pieces = wtm ? position.black_pieces : position.white_pieces;
   int32_t* keys = context->sort_keys;
   int kept = 0;

@@ -16,3 +16,6 @@ int is_repetition_or_fifty(SearchContext* context);
 int is_drawn_by_rule(SearchContext* context, int ply);
 // An extension capped at one ply and faded out beyond twice the iteration depth.
 int scale_extension(int extension, int ply);
+// Extensions of a move just made at ply under the interior-node rules; sets in_check[ply + 1].
+int extend_interior_move(SearchContext* context, int ply, int wtm, PackedMove move, int threat, int recapture_done,
+                         bool one_reply, bool* gives_check, int* child_recapture);

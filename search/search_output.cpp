@@ -207,7 +207,9 @@ void show_search_progress(SearchContext* context, int first, int column, int las
   std::string text;
   char piece[64];
   if (first == 1) {
+    acquire_lock(root_lock);
     int unsearched = driver.root_move_count - count_root_entries_with(ROOT_SEARCHED);
+    release_lock(root_lock);
     std::snprintf(piece, sizeof piece, "%d:%d/%d  ", 1, unsearched, driver.root_move_count);
     text += piece;
   } else {

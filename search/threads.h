@@ -1,4 +1,4 @@
-// Worker threads and their work slots.
+// Worker threads, their work slots and the split points they share.
 #pragma once
 
 #include <atomic>
@@ -10,8 +10,26 @@
 extern std::atomic<SearchContext*> thread_work[MAX_THREADS];
 inline SearchContext* const THREAD_LEAVE = reinterpret_cast<SearchContext*>(~uintptr_t(0));
 
-// Marks every slot from `count` on as beyond the thread count.
+// Threads spinning in wait_for_work; the search splits only while some are.
+extern std::atomic<int> idle_threads;
+// Highest worker index started so far.
+extern std::atomic<int> threads_started;
+
+// Marks every slot from `count` on as beyond the thread count; the idle
+// threads there leave, and this returns once they have ended.
 void mark_threads_beyond_count(int count);
 
-// Starts the worker threads that `count` asks for and waits until each is ready.
+// Starts the worker threads that `count` asks for (again, after a lower
+// count let some leave) and waits until each is ready for work.
 void start_worker_threads_up_to(int count);
+
+// Number of worker threads running now.
+int count_running_worker_threads();
+
+// At quit: lets every worker leave its wait and joins it.
+void stop_worker_threads();
+
+// 1 when the rest of the node's moves was searched by several threads (the
+// result in the record's split_value); 0 when the node was not split. The
+// caller fills split_arguments first.
+int split_search(SearchContext* record);

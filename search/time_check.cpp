@@ -96,8 +96,8 @@ void allocate_search_time(int kind) {
 
 namespace {
 
+// The caller holds output_lock.
 void print_progress_line(SearchContext* context, uint32_t elapsed) {
-  acquire_lock(output_lock);
   std::printf(interface_state.ponder_search_running ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
               driver.iteration_depth, time_to_text(elapsed), context->root_move_number_text);
   if ((options.display & 0x60) == 0x60) {
@@ -106,7 +106,6 @@ void print_progress_line(SearchContext* context, uint32_t elapsed) {
   }
   std::printf("%s      \r", context->root_move_text);
   std::fflush(stdout);
-  release_lock(output_lock);
 }
 
 }  // namespace
@@ -117,23 +116,30 @@ int decide_time_is_up(SearchContext* context, int from_root_picker) {
   if (driver.root_move_count == 1 && !interface_state.book_search_active && !interface_state.annotating &&
       !interface_state.ponder_search_running && driver.iteration_depth > 4)
     return 1;
-  if (count_root_entries_with(ROOT_SEARCHED) == 1) answer = 1;
+  // Worker threads at a root split change the root state: read it once, under its lock.
+  acquire_lock(root_lock);
+  const int searched = count_root_entries_with(ROOT_SEARCHED);
+  const int best = driver.root_best_value, last = driver.last_root_value, easy = driver.easy_move;
+  const bool first_failed_low = driver.root_list[0].status & ROOT_FAILED_LOW;
+  release_lock(root_lock);
+  if (searched == 1) answer = 1;
   if (driver.iteration_depth <= 2) return 0;
   uint32_t elapsed = clock_centiseconds(options.use_elapsed_time) - driver.search_time_base;
-  if (context->nodes > uint64_t(options.noise) && (options.display & DISPLAY_MOVES) &&
-      elapsed > driver.progress_reprint_time) {
-    print_progress_line(context, elapsed);
-    driver.progress_reprint_time = (elapsed / 1500) * 1500 + 1500;
+  if (context->nodes > uint64_t(options.noise) && (options.display & DISPLAY_MOVES)) {
+    acquire_lock(output_lock);
+    if (elapsed > driver.progress_reprint_time) {
+      print_progress_line(context, elapsed);
+      driver.progress_reprint_time = (elapsed / 1500) * 1500 + 1500;
+    }
+    release_lock(output_lock);
   }
   if (interface_state.ponder_search_running || interface_state.analyzing) return 0;
   const int e = int(elapsed), target = game.target_time, own = game.clock_engine;
-  const int best = driver.root_best_value, last = driver.last_root_value;
-  const bool first_failed_low = driver.root_list[0].status & ROOT_FAILED_LOW;
   if (e > game.hard_time_limit) return 1;
-  if (driver.easy_move && !options.st && target > 100 && e >= target / 3) return 1;
+  if (easy && !options.st && target > 100 && e >= target / 3) return 1;
   if (e < target) return 0;
   if (options.st) return 1;
-  if (best == driver.root_alpha && !first_failed_low && count_root_entries_with(ROOT_SEARCHED) == 1) return 1;
+  if (best == driver.root_alpha && !first_failed_low && searched == 1) return 1;
   if ((best >= last - 24 && !first_failed_low) || (best > 350 && best >= last - 50))
     return e > 2 * target ? 1 : answer;
   if (e < 2.5 * target && e + 500 < own) return 0;

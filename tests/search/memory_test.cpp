@@ -35,8 +35,12 @@ TEST(NumaLayout, TwoFakeNodesArePlacedInTurn) {
   EXPECT_NE(text.find("nodes reported by"), std::string::npos);
   EXPECT_EQ(text.find("Initializing"), text.rfind("Initializing"));
   bool swapped = text.find("Exchanging nodes 0 and 1") != std::string::npos;
-  EXPECT_EQ(numa_node_masks[swapped ? 1 : 0], 0x1u);
-  EXPECT_EQ(numa_node_masks[swapped ? 0 : 1], 0xbu);
+  const cpu_set_t& first = numa_node_masks[swapped ? 1 : 0];
+  const cpu_set_t& second = numa_node_masks[swapped ? 0 : 1];
+  EXPECT_EQ(CPU_COUNT(&first), 1);
+  EXPECT_TRUE(CPU_ISSET(0, &first));
+  EXPECT_EQ(CPU_COUNT(&second), 3);
+  EXPECT_TRUE(CPU_ISSET(0, &second) && CPU_ISSET(1, &second) && CPU_ISSET(3, &second));
 
   const size_t bytes = 5 * 4096 + 17;
   auto* block = static_cast<unsigned char*>(allocate_table_memory(bytes, 2));
