@@ -24,6 +24,9 @@ ProtocolDriver::ProtocolDriver(const std::string& directory, const std::string& 
   for (std::string w; split >> w;) words.push_back(w);
   child_ = fork();
   if (child_ == 0) {
+    // The engine starts with the signal dispositions an interface would give it.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(out[1], STDERR_FILENO);
@@ -56,6 +59,7 @@ ProtocolDriver::~ProtocolDriver() {
   }
   if (from_engine_ >= 0) close(from_engine_);
 }
+
 
 void ProtocolDriver::send(const std::string& line) {
   std::string text = line + "\n";
@@ -114,7 +118,17 @@ int ProtocolDriver::finish(int milliseconds) {
       child_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    read_for(20);
+    if (from_engine_ >= 0) read_for(20);
+    else usleep(20000);
   }
   return -1;
+}
+
+void ProtocolDriver::send_signal(int number) {
+  if (child_ > 0) kill(child_, number);
+}
+
+void ProtocolDriver::stop_reading() {
+  if (from_engine_ >= 0) close(from_engine_);
+  from_engine_ = -1;
 }

@@ -21,8 +21,12 @@ class ProtocolDriver {
   std::string wait_for(const std::string& prefix, int milliseconds, std::vector<std::string>* skipped = nullptr);
   // Every line that arrives within the time.
   std::vector<std::string> read_for(int milliseconds);
-  // Closes the engine's input and waits for it to end; its exit status, or -1.
+  // Closes the engine's input and waits for it to end; its exit status, or -1
+  // (also when a signal ended it).
   int finish(int milliseconds);
+  void send_signal(int number);
+  // The interface goes away without a word: nobody reads the engine's output.
+  void stop_reading();
 
  private:
   bool read_line(std::string* line, int milliseconds);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -40,8 +42,10 @@ class Session : public ::testing::Test {
     engine->send("level 0 5 0");
   }
   void TearDown() override {
-    engine->send("quit");
-    EXPECT_EQ(engine->finish(5000), 0);
+    if (!ended) {
+      engine->send("quit");
+      EXPECT_EQ(engine->finish(5000), 0);
+    }
   }
   // Sends a ping and waits for its answer, keeping what came before it.
   bool ping(int number, int milliseconds, std::vector<std::string>* before = nullptr) {
@@ -50,6 +54,7 @@ class Session : public ::testing::Test {
   }
   std::unique_ptr<ProtocolDriver> engine;
   std::vector<std::string> features;
+  bool ended = false;
 };
 
 TEST_F(Session, Protover2GivesExactlyTheFeatureLines) {
@@ -144,6 +149,28 @@ TEST_F(Session, VariantDoesNotStartTheEngine) {
   EXPECT_TRUE(ping(7, 2000, &before));
   EXPECT_FALSE(any_begins(before, "move "));
   EXPECT_FALSE(any_begins(engine->read_for(300), "move "));
+}
+
+TEST_F(Session, InterruptSignalIsIgnoredInXboardMode) {
+  engine->send("st 60");
+  engine->send("go");
+  engine->read_for(300);
+  engine->send_signal(SIGINT);
+  engine->send("?");
+  EXPECT_FALSE(engine->wait_for("move ", 3000).empty());
+  EXPECT_TRUE(ping(8, 2000));
+}
+
+TEST_F(Session, AClosedInterfaceEndsTheEngineThroughEndOfInput) {
+  engine->stop_reading();
+  // Output into the closed pipe must not kill the engine.
+  engine->send("protover 2");
+  engine->send("ping 9");
+  engine->send("st 1");
+  engine->send("go");
+  usleep(1500 * 1000);
+  EXPECT_EQ(engine->finish(5000), 0);
+  ended = true;
 }
 
 }  // namespace
