@@ -7,6 +7,7 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "control/commands.h"
+#include "control/game_record.h"
 #include "control/input.h"
 #include "control/state.h"
 
@@ -94,16 +95,6 @@ void rebuild_edited_position(SearchContext& main) {
   search_globals.in_endgame = 0;
 }
 
-// White's pass as the game's first move, so that Black is to move at move 1.
-void record_white_pass_as_first_move() {
-  if (FILE* file = interface_state.game_file) {
-    std::fseek(file, 0, SEEK_SET);
-    std::fprintf(file, "%9s\n", "pass");
-    std::fflush(file);
-  }
-  game.side_to_move = BLACK;
-}
-
 }  // namespace
 
 void run_edit_mode() {
@@ -165,7 +156,7 @@ int command_edit(SearchContext* root) {
   game.game_move_number = 1;
   if (game.side_to_move == BLACK) {
     game.side_to_move = WHITE;
-    record_white_pass_as_first_move();
+    record_pass();
   }
   game.ponder_move = 0;
   game.last_principal_line.pathl = game.last_principal_line.pathd = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "board/make_move.h"
 #include "board/movegen.h"
@@ -10,6 +11,7 @@
 #include "control/commands.h"
 #include "control/input.h"
 #include "control/state.h"
+#include "platform/console.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
 #include "search/time_check.h"
@@ -110,6 +112,9 @@ int test_root_draw(SearchContext* context) {
 
 int ponder_on_opponent_time(SearchContext* root) {
   if (!options.ponder || game.force || game.game_over || input_pending()) return PONDER_NONE;
+  // Redirected console input is never polled, so nothing could end a ponder search.
+  bool console_mode = !interface_state.xboard_mode && !interface_state.ics_mode;
+  if (console_mode && !stream_is_terminal(STDIN_FILENO)) return PONDER_NONE;
   const int side = game.side_to_move;
   const int move_number = game.game_move_number;
   std::snprintf(game.hint_text, sizeof game.hint_text, "none");

@@ -8,6 +8,7 @@
 
 #include "board/output.h"
 #include "book/book_files.h"
+#include "book/learning.h"
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "control/interface_settings.h"
@@ -273,17 +274,18 @@ int command_resign(SearchContext*) {
   return COMMAND_DONE;
 }
 
-int command_result(SearchContext*) {
+int command_result(SearchContext* root) {
   // "1/2-1/2" stays one word.
   word_count = split_into_words(input_line, word_vector, " \t;=");
   if (word_count < 2) return COMMAND_DONE;
   const char* result = word_vector[1];
-  // Result learning (from the lost side's view) belongs to the learning files,
-  // which do not learn yet.
   if (!std::strcmp(result, "1-0") || !std::strcmp(result, "0-1") || !std::strcmp(result, "1/2-1/2")) {
     set_tag(pgn_tags.result, result);
     withdraw_engine_move();
   }
+  // Result learning when the engine lost: the value is the result from White's side.
+  if (!std::strcmp(result, "1-0") && game.engine_side == BLACK) LearnBook(root, 300, 0, 1, 2);
+  if (!std::strcmp(result, "0-1") && game.engine_side == WHITE) LearnBook(root, -300, 0, 1, 2);
   return COMMAND_DONE;
 }
 

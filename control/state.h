@@ -180,9 +180,9 @@ struct PgnTags {
   char site[128] = "?";
   char round[128] = "?";
   char date[128] = "????.??.??";
-  char white[128] = "?";
+  char white[128] = "unknown";
   char white_elo[128] = "";
-  char black[128] = "?";
+  char black[128] = "Pelkar 19.7 QV";
   char black_elo[128] = "";
   char result[128] = "*";
 };
