@@ -11,6 +11,7 @@
 #include "board/tables.h"
 #include "control/commands.h"
 #include "control/state.h"
+#include "search/hash_table.h"
 #include "search/memory.h"
 
 SearchContext* prepare_engine_for_tests() {
@@ -27,6 +28,14 @@ SearchContext* prepare_engine_for_tests() {
   start_fen_text[0] = 0;
   set_start_position(&main_context().ply_state[0]);
   return &main_context();
+}
+
+SearchContext* prepare_search_for_tests() {
+  SearchContext* main = prepare_engine_for_tests();
+  if (!hash_tables.transposition_table) allocate_transposition_table(1);
+  if (!hash_tables.pawn_table) allocate_pawn_table(1);
+  wipe_transposition_tables();
+  return main;
 }
 
 std::string make_temporary_directory() {

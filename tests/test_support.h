@@ -10,6 +10,9 @@
 // set to the start position.
 SearchContext* prepare_engine_for_tests();
 
+// The same, with both hash tables allocated (once) and wiped.
+SearchContext* prepare_search_for_tests();
+
 struct ProgramRun {
   std::string output;
   int exit_status;

@@ -73,14 +73,7 @@ void expect_same(const GamePosition& a, const GamePosition& b, const char* label
 class Pondering : public ::testing::Test {
  protected:
   void SetUp() override {
-    prepare_engine_for_tests();
-    static bool tables = false;
-    if (!tables) {
-      allocate_transposition_table(1);
-      allocate_pawn_table(1);
-      tables = true;
-    }
-    wipe_transposition_tables();
+    prepare_search_for_tests();
     options = EngineOptions{};
     options.display = 0xcff;
     game = GameState{};

@@ -22,13 +22,7 @@ std::string run(int (*handler)(SearchContext*), const char* line, int* result = 
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
-    prepare_engine_for_tests();
-    static bool tables = false;
-    if (!tables) {
-      allocate_transposition_table(1);
-      allocate_pawn_table(1);
-      tables = true;
-    }
+    prepare_search_for_tests();
     options = EngineOptions{};
   }
   void TearDown() override { options = EngineOptions{}; }

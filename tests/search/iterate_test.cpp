@@ -20,14 +20,7 @@ namespace {
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
-    prepare_engine_for_tests();
-    static bool tables = false;
-    if (!tables) {
-      allocate_transposition_table(1);
-      allocate_pawn_table(1);
-      tables = true;
-    }
-    wipe_transposition_tables();
+    prepare_search_for_tests();
     options = EngineOptions{};
     options.display = 0;
     game = GameState{};
