@@ -31,6 +31,10 @@ void start_up() {
   allocate_word_vector();
   reset_spin_locks();
   build_start_up_tables();
+  // A table of the size one would play with (96 MB): a few megabytes thrash at
+  // these node counts and punish the threads, which share what it holds.
+  options.hash_log2 = 21;
+  options.hash_buckets = 1 << options.hash_log2;
   allocate_transposition_table(1);
   allocate_pawn_table(1);
   wipe_transposition_tables();
