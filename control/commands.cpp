@@ -169,7 +169,7 @@ const CommandTest command_tests[] = {
     {"resign", MATCH_LEAD, BUSY_RUNS, command_resign},
     {"result", MATCH_LEAD, BUSY_RUNS, command_result},
     {"savegame", MATCH_LEAD, BUSY_RUNS, command_savegame},
-    {"savepos", MATCH_LEAD, BUSY_RUNS, command_savepos},
+    {"savepos", MATCH_LEAD, BUSY_REFUSED, command_savepos},  // the board is the search's while one runs
     {"search", MATCH_LEAD, BUSY_REFUSED, command_search},
     {"selective", MATCH_LEAD, BUSY_RUNS, command_selective},
     {"settc", MATCH_LEAD, BUSY_REFUSED, command_settc},
