@@ -4,8 +4,9 @@
 
 #include "search/context.h"
 
-// Book learning (kind 0) and result learning (kind 2) on the game just played;
-// value_given 1: value is the result, not a search value.
+// Kinds: 0 records a search value after an engine move out of book, 1 learns
+// from the game now (its end or a new game), 2 is result learning.
+// value_given 1: value is the result from White's side, not a search value.
 void LearnBook(SearchContext* context, int value, int depth, int value_given, int kind);
 // Position learning after each engine move: previous_value and value are the
 // values of the engine's last two moves.

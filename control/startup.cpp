@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "book/book_files.h"
+#include "book/learning.h"
 #include "control/commands.h"
 #include "control/input.h"
 #include "control/main_loop.h"
@@ -223,6 +224,11 @@ void start_new_game(int flag) {
                          options.draws_accepted,   options.learn};
     return;
   }
+  // Book learning on the game that ends here, from White's side.
+  if ((options.learn & 1) && game.moves_since_book) {
+    int white_value = game.engine_side == BLACK ? -game.last_value : game.last_value;
+    LearnBook(&main_context(), white_value, 0, 0, 1);
+  }
   if (interface_state.ics_mode) std::printf("*whisper Hello from Pelkar v%s !\n", version_text);
   if (interface_state.xboard_mode)
     std::printf("tellicsnoalias set 1 Pelkar v%s (%d cpus)\n", version_text, banner_cpus());
@@ -300,6 +306,7 @@ void end_engine() {
   interface_state.quit_requested = 1;
   stop_worker_threads();  // each leaves its wait or its search and is joined
   if (game.engine_side == BLACK) game.last_value = -game.last_value;
+  if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, 0, 1);
   FILE** files[] = {&book_files.main_book_stream,        &book_files.small_book_file,
                     &book_files.book_learning_log,       &book_files.position_lesson_stream,
                     &book_files.position_learning_log,   &interface_state.game_file,
