@@ -29,14 +29,6 @@ void start_up() {
   set_start_position(&main_context().ply_state[0]);
 }
 
-void set_fen(const std::string& fen) {
-  static char storage[32][128];
-  char* words[32];
-  for (int i = 0; i < 32; i++) words[i] = storage[i];
-  int count = split_into_words(fen.c_str(), words, " ");
-  setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
-}
-
 uint64_t count(int depth, double* seconds) {
   SearchContext* main = &main_context();
   main->ply_state[1] = main->ply_state[0];
@@ -55,7 +47,7 @@ int run_speed() {
   uint64_t total = 0;
   double total_seconds = 0;
   for (int i = 0; i < 2; i++) {
-    set_fen(positions[i]);
+    setup_position_from_text(positions[i]);
     double seconds;
     uint64_t leaves = count(depths[i], &seconds);
     std::printf("%s perft %d: %" PRIu64 " leaves in %.2f s, %.1f million leaves per second\n", positions[i],
@@ -79,7 +71,7 @@ int run_deep(const char* path) {
     std::istringstream fields(line);
     std::string fen, part;
     if (!std::getline(fields, fen, ';') || fen.empty()) continue;
-    set_fen(fen);
+    setup_position_from_text(fen.c_str());
     positions++;
     int depth = 0;
     while (std::getline(fields, part, ';')) {

@@ -41,11 +41,7 @@ void start_up() {
 }
 
 int set_fen(const std::string& fen) {
-  static char storage[32][128];
-  char* words[32];
-  for (int i = 0; i < 32; i++) words[i] = storage[i];
-  int count = split_into_words(fen.c_str(), words, " ");
-  setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
+  setup_position_from_text(fen.c_str());
   return game.side_to_move;
 }
 

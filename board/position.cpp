@@ -254,6 +254,14 @@ void setup_position_from_fen(PlyState* state, int word_count, char* words[], int
   set_up_from_fen(state, word_count, words, keep_flag);
 }
 
+void setup_position_from_text(const char* fen) {
+  char storage[MAX_WORDS][WORD_SIZE];
+  char* words[MAX_WORDS];
+  for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
+  int count = split_into_words(fen, words, " ");
+  setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
+}
+
 void set_start_position(PlyState* state) {
   if (start_fen_text[0] && !replaying_start_text) {
     char storage[MAX_WORDS][WORD_SIZE];

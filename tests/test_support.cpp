@@ -72,11 +72,7 @@ ProgramRun run_program(const std::string& directory, const std::string& argument
 int set_up_fen(const std::string& fen) {
   // Prepared once: a refused set-up must leave the position it found.
   static SearchContext* main = prepare_engine_for_tests();
-  static char storage[MAX_WORDS][WORD_SIZE];
-  char* words[MAX_WORDS];
-  for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
-  int count = split_into_words(fen.c_str(), words, " ");
-  setup_position_from_fen(&main->ply_state[0], count, words, 0);
+  setup_position_from_text(fen.c_str());
   main->ply_state[1] = main->ply_state[0];
   return game.side_to_move;
 }

@@ -20,17 +20,6 @@
 
 namespace {
 
-void set_up_fen(const char* fen) {
-  char text[256];
-  std::snprintf(text, sizeof text, "%s", fen);
-  char* words[MAX_WORDS];
-  char storage[MAX_WORDS][WORD_SIZE];
-  for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
-  int count = split_into_words(text, words, " ");
-  setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
-  main_context().ply_state[1] = main_context().ply_state[0];
-}
-
 // What must be the same before and after a ponder attempt.
 struct GamePosition {
   BoardState position;
