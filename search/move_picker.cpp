@@ -12,6 +12,17 @@
 
 namespace {
 
+// Hands out the table's move first when it fits the position; a move that does
+// not fit (a key collision) is reported and the stages go on without it.
+bool offer_stored_move(SearchContext* context, int ply, int wtm) {
+  PackedMove stored = context->hash_move[ply];
+  if (!stored) return false;
+  context->current_move[ply] = stored;
+  if (confirm_stored_move_fits(context, ply, wtm, stored)) return true;
+  write_output_masked(DISPLAY_GENERAL, "bad move from hash table, ply=%d\n", ply);
+  return false;
+}
+
 // Stable insertion sort of the list and its keys, largest key first.
 void sort_by_key(PackedMove* list, int32_t* keys, int count) {
   for (int i = 1; i < count; i++) {
@@ -140,11 +151,7 @@ int choose_next_move_staged(SearchContext* context, int ply, int wtm) {
   switch (status.phase) {
     case PHASE_STORED_MOVE:
       status.phase = PHASE_MAKE_CAPTURES;
-      if (context->hash_move[ply]) {
-        context->current_move[ply] = context->hash_move[ply];
-        if (confirm_stored_move_fits(context, ply, wtm, context->hash_move[ply])) return PHASE_STORED_MOVE;
-        write_output_masked(DISPLAY_GENERAL, "bad move from hash table, ply=%d\n", ply);
-      }
+      if (offer_stored_move(context, ply, wtm)) return PHASE_STORED_MOVE;
       [[fallthrough]];
     case PHASE_MAKE_CAPTURES: {
       status.phase = PHASE_GOOD_CAPTURES;
@@ -266,9 +273,7 @@ int choose_next_escape_move(SearchContext* context, int ply, int wtm) {
           produce_check_escapes(context, ply, wtm, context->move_list_bounds[ply]);
       if (context->hash_move[ply]) {
         status.phase = PHASE_ESCAPES;
-        context->current_move[ply] = context->hash_move[ply];
-        if (confirm_stored_move_fits(context, ply, wtm, context->hash_move[ply])) return PHASE_STORED_MOVE;
-        write_output_masked(DISPLAY_GENERAL, "bad move from hash table, ply=%d\n", ply);
+        if (offer_stored_move(context, ply, wtm)) return PHASE_STORED_MOVE;
       }
       [[fallthrough]];
     case PHASE_ESCAPES: {
