@@ -7,6 +7,7 @@
 
 #include "board/output.h"
 #include "control/analyze.h"
+#include "control/annotate.h"
 #include "control/edit_mode.h"
 #include "control/game_record.h"
 #include "control/help.h"
@@ -80,7 +81,7 @@ const CommandTest command_tests[] = {
     {"adaptive", MATCH_LEAD, BUSY_RUNS, command_adaptive},
     {"alarm", MATCH_LEAD, BUSY_RUNS, command_alarm},
     {"analyze", MATCH_LEAD, BUSY_REFUSED, command_analyze},
-    {"annotateh", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"annotateh", MATCH_LEAD, BUSY_REFUSED, command_annotate},
     {"ansi", MATCH_LEAD, BUSY_RUNS, command_ansi},
     {"batch", MATCH_LEAD, BUSY_RUNS, command_batch},
     {"beep", MATCH_LEAD, BUSY_RUNS, command_xboard_only},

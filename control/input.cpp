@@ -340,7 +340,7 @@ void handle_input_while_searching(int ply) {
   if (interface_state.transcript_file) std::fflush(interface_state.transcript_file);
 }
 
-int command_input_file(SearchContext* root) {
+int command_input_file(SearchContext*) {
   word_count = split_into_words(input_line, word_vector, " \t=");
   if (word_count < 2) {
     std::printf("usage:  input <filename>\n");
@@ -378,7 +378,7 @@ int command_input_file(SearchContext* root) {
   return COMMAND_DONE;
 }
 
-int command_exit(SearchContext* root) {
+int command_exit(SearchContext*) {
   if (interface_state.analyzing) return COMMAND_NOT_RECOGNISED;
   FILE* stream = current_input();
   // From a file it drops the file's lines; at the console the typed-ahead ones.

@@ -286,7 +286,9 @@ TEST_F(GameRecordTest, SavegameBreaksLongMoveTextAndPgnExtractAcceptsIt) {
   std::string text = pgn.substr(moves_start);
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = text.substr(start, end - start);
-    if (end + 1 < text.size()) EXPECT_GE(line.size(), 60u) << line;
+    if (end + 1 < text.size()) {
+      EXPECT_GE(line.size(), 60u) << line;
+    }
     EXPECT_LT(line.size(), 80u) << line;
   }
   EXPECT_NE(text.find("35. Nb1 Nc6 1/2-1/2\n"), std::string::npos) << text;
