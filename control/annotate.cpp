@@ -278,6 +278,11 @@ void write_game_header(const AnnotationRun& run) {
               {"Result", pgn_tags.result}};
   for (const auto& tag : tags)
     std::fprintf(run.out, "[%s \"%s\"]%s\n", tag.name, escaped(tag.value, run.html).c_str(), run.line_end);
+  // A game from a set-up position can be read again only with its position.
+  if (start_fen_text[0]) {
+    std::fprintf(run.out, "[FEN \"%s\"]%s\n", format_start_fen_for_pgn().c_str(), run.line_end);
+    std::fprintf(run.out, "[SetUp \"1\"]%s\n", run.line_end);
+  }
   std::fprintf(run.out, "[Annotator \"Pelkar v%s\"]%s\n", version_text, run.line_end);
   if (run.by_player) {
     std::fprintf(run.out, "{annotating for player %s}%s\n", escaped(run.player, run.html).c_str(), run.line_end);

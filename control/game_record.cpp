@@ -177,6 +177,25 @@ void run_reset(SearchContext* root, int move_number) {
 
 }  // namespace
 
+std::string format_start_fen_for_pgn() {
+  // Readers of PGN want all six FEN fields; the stored text has at most four.
+  char storage[6][WORD_SIZE];
+  char* fields[6];
+  for (int f = 0; f < 6; f++) fields[f] = storage[f];
+  char copy[INPUT_LINE_SIZE];
+  std::snprintf(copy, sizeof copy, "%s", start_fen_text);
+  int count = 0;
+  char* rest = nullptr;
+  for (char* w = strtok_r(copy, " ", &rest); w && count < 4; w = strtok_r(nullptr, " ", &rest))
+    std::snprintf(fields[count++], WORD_SIZE, "%s", w);
+  std::string full;
+  for (int f = 0; f < 4; f++) {
+    if (f) full += ' ';
+    full += f < count ? fields[f] : (f == 1 ? "w" : "-");
+  }
+  return full + " 0 1";
+}
+
 int game_slot_index(int move_number, int side) { return 2 * (move_number - 1) + (side == BLACK ? 1 : 0); }
 
 void write_game_slot(int slot, const char* text) {
@@ -544,23 +563,7 @@ int command_savegame(SearchContext*) {
     if (read_game_slot(0, first, sizeof first) && !std::strcmp(first, "pass")) white_first = false;
   }
   if (start_fen_text[0]) {
-    // Readers of PGN want all six FEN fields; the stored text has at most four.
-    char storage[6][WORD_SIZE];
-    char* fields[6];
-    for (int f = 0; f < 6; f++) fields[f] = storage[f];
-    char copy[INPUT_LINE_SIZE];
-    std::snprintf(copy, sizeof copy, "%s", start_fen_text);
-    int count = 0;
-    char* rest = nullptr;
-    for (char* w = strtok_r(copy, " ", &rest); w && count < 4; w = strtok_r(nullptr, " ", &rest))
-      std::snprintf(fields[count++], WORD_SIZE, "%s", w);
-    std::string full;
-    for (int f = 0; f < 4; f++) {
-      if (f) full += ' ';
-      full += f < count ? fields[f] : (f == 1 ? "w" : "-");
-    }
-    full += " 0 1";
-    print_tag_line(out, "FEN", full.c_str());
+    print_tag_line(out, "FEN", format_start_fen_for_pgn().c_str());
     print_tag_line(out, "SetUp", "1");
   } else if (!white_first) {
     print_tag_line(out, "FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "board/board.h"
 #include "search/context.h"
@@ -24,6 +25,8 @@ void record_pass();
 void drop_prediction();
 // Today's local date as "%4d.%02d.%02d".
 void format_today_date(char* out, size_t size);
+// The game's start text as the six fields of a PGN FEN tag.
+std::string format_start_fen_for_pgn();
 // Copies text into a field, cutting what does not fit.
 void copy_cut(char* field, size_t field_size, const char* text);
 

@@ -284,7 +284,7 @@ TEST_F(AnnotateTest, LinesSearchedAndWritten) {
 // are moves, and the line found when the last root move goes is not written.
 TEST_F(AnnotateTest, NegativeCountStopsAtTheLastRootMove) {
   std::string pgn = write_temporary_file(
-      "two.pgn", "[Event \"Two\"]\n[FEN \"k7/8/2K5/8/8/8/8/7R b - - 0 1\"]\n\n1... Kb8 2. Rh8# 1-0\n");
+      "two.pgn", "[Event \"Two\"]\n[FEN \"k7/8/2K5/8/8/8/8/7R b - - 0 1\"]\n\n1... Kb8 2. Rh8+ *\n");
   std::string console = annotate("annotate " + pgn + " b 1 -0.01 5 -3");
   std::string can = read_file(pgn + ".can");
   EXPECT_EQ(count_occurrences(console, "Searching all legal moves."), 2);
@@ -293,6 +293,11 @@ TEST_F(AnnotateTest, NegativeCountStopsAtTheLastRootMove) {
   ASSERT_EQ(comments.size(), 2u) << can;
   EXPECT_NE(comments[0].find("1. ... Kb8"), std::string::npos) << comments[0];
   EXPECT_NE(comments[1].find("1. ... Ka7"), std::string::npos) << comments[1];
+  // The set-up position goes with the game, so that it can be read again.
+  EXPECT_NE(can.find("[FEN \"k7/8/2K5/8/8/8/8/7R b - - 0 1\"]\n[SetUp \"1\"]\n"), std::string::npos) << can;
+  std::string extractor = find_pgn_extract();
+  if (extractor.empty()) GTEST_SKIP() << "pgn-extract is not installed";
+  EXPECT_EQ(run_shell("'" + extractor + "' -s -r '" + pgn + ".can' 2>&1"), "");
 }
 
 // A commented White move ends its text line; Black's reply stands on its own.
