@@ -101,7 +101,7 @@ const CommandTest command_tests[] = {
     {"depth", MATCH_EXACT, BUSY_RUNS, command_depth},
     {"draw", MATCH_LEAD, BUSY_RUNS, command_draw},
     {"drawscore", MATCH_LEAD, BUSY_RUNS, command_drawscore},
-    {"easy", MATCH_LEAD, BUSY_REFUSED, command_easy},
+    {"easy", MATCH_LEAD, BUSY_REFUSED_AT_CONSOLE, command_easy},
     {"echo", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"title", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"edit", MATCH_LEAD, BUSY_REFUSED, command_edit},

@@ -19,6 +19,9 @@
 
 namespace {
 
+// Slots the game's moves fill; every write of a move ends the game there.
+int record_end = 0;
+
 const char* side_name(int side) { return side ? "White" : "Black"; }
 
 // Slots the game holds before the move now due: 2m - s - 1.
@@ -166,6 +169,8 @@ void store_start_position(SearchContext* root) {
   compose_fen(root, fen, sizeof fen);
   start_fen_text[0] = 0;
   copy_cut(start_fen_text, sizeof start_fen_text, fen);
+  // The game starts here: only a pass for White can be part of it yet.
+  end_game_record_here();
 }
 
 // Runs "reset %d" (the take-backs compose it).
@@ -205,6 +210,7 @@ void write_game_slot(int slot, const char* text) {
   std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET);
   std::fprintf(file, "%9.9s\n", text);
   std::fflush(file);
+  record_end = slot + 1;
 }
 
 bool read_game_slot(int slot, char* out, size_t size) {
@@ -222,6 +228,10 @@ bool read_game_slot(int slot, char* out, size_t size) {
   std::snprintf(out, size, "%s", word);
   return true;
 }
+
+int game_record_end() { return record_end; }
+
+void end_game_record_here() { record_end = slots_played(); }
 
 void apply_game_move(SearchContext* context, PackedMove move, int side) {
   apply_move(context, 0, move, side);
@@ -257,6 +267,7 @@ void record_pass() {
     if (!read_game_slot(k - 1, word, sizeof word) || !std::strcmp(word, "pass")) {
       if (s == WHITE) game.game_move_number = m - 1;
       game.side_to_move = 1 - s;
+      record_end = k - 1;
       return;
     }
   }
@@ -454,7 +465,10 @@ int command_read(SearchContext* root) {
   } else {
     std::printf("type \"exit\" to terminate.\n");
   }
-  if (!append) set_up_game_start(root);
+  if (!append) {
+    set_up_game_start(root);
+    end_game_record_here();
+  }
   next_pgn_item(nullptr, 0);
   // Without a file the moves come through the engine's own line reader.
   FILE* source = file ? file : stdin;
@@ -510,16 +524,16 @@ int command_reset(SearchContext* root) {
     return COMMAND_DONE;
   }
   const int s = game.side_to_move;
-  // The game ends at the position on the board: slots past it hold moves that
-  // were taken back, and a replay never goes past it.
-  const int available = slots_played();
   game.game_move_number = n;
   search_globals.root_side = 1 - s;
-  int wanted = 2 * n - s - 1;
+  // Taken-back moves are redone as far as the game's moves reach; slots past
+  // them hold moves the game no longer has.
+  const int wanted = 2 * n - s - 1;
   set_up_game_start(root);
-  for (int i = 0; i < wanted && i < available; i++) {
+  int replayed = 0;
+  for (; replayed < wanted && replayed < record_end; replayed++) {
     char word[16];
-    if (!read_game_slot(i, word, sizeof word)) break;
+    if (!read_game_slot(replayed, word, sizeof word)) break;
     int side = game.side_to_move;
     if (!std::strcmp(word, "pass")) {
       game.side_to_move = 1 - side;
@@ -536,6 +550,9 @@ int command_reset(SearchContext* root) {
     if (side == BLACK) game.game_move_number++;
     update_game_phase();
   }
+  if (replayed == record_end && replayed < wanted)
+    write_output_masked(DISPLAY_ALWAYS, "NOTICE: the game's moves end at move %d, %s to move.\n",
+                        game.game_move_number, side_name(game.side_to_move));
   game.moves_since_book = 0;
   game.moves_to_go = game.control_moves - game.game_move_number + 1;
   // A secondary control without moves (sudden death) would never bring the
