@@ -8,6 +8,7 @@
 #include "board/output.h"
 #include "control/analyze.h"
 #include "control/annotate.h"
+#include "control/book_commands.h"
 #include "control/edit_mode.h"
 #include "control/game_record.h"
 #include "control/help.h"
@@ -90,9 +91,9 @@ const CommandTest command_tests[] = {
     {"white", MATCH_EXACT, BUSY_REFUSED, command_white},
     {"black", MATCH_EXACT, BUSY_REFUSED, command_black},
     {"bogus", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
-    {"bookw", MATCH_EXACT, BUSY_RUNS, not_available_yet},
-    {"book", MATCH_EXACT, BUSY_RUNS, not_available_yet},
-    {"create", MATCH_SECOND_WORD_CREATE, BUSY_RUNS, not_available_yet},
+    {"bookw", MATCH_EXACT, BUSY_RUNS, command_bookw},
+    {"book", MATCH_EXACT, BUSY_RUNS, command_book},
+    {"create", MATCH_SECOND_WORD_CREATE, BUSY_RUNS, command_book},
     {"channel", MATCH_LEAD, BUSY_RUNS, command_channel},
     {"cache", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"clock", MATCH_LEAD, BUSY_RUNS, command_clock},

@@ -13,6 +13,7 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "evaluation/evaluation.h"
+#include "book/book_command.h"
 #include "book/book_files.h"
 #include "control/commands.h"
 #include "control/game_files.h"
@@ -301,10 +302,7 @@ int command_info(SearchContext*) {
   }
   if (game.control_increment)
     write_output_masked(DISPLAY_GENERAL, "increment %d seconds.\n", game.control_increment / 100);
-  write_output_masked(DISPLAY_GENERAL, "frequency (freq)..............%4.2f\n", options.bookw_freq);
-  write_output_masked(DISPLAY_GENERAL, "static evaluation (eval)......%4.2f\n", options.bookw_eval);
-  write_output_masked(DISPLAY_GENERAL, "learning (learn)..............%4.2f\n", options.bookw_learn);
-  write_output_masked(DISPLAY_GENERAL, "CAP (CAP score)...............%4.2f\n", options.bookw_cap);
+  print_book_weights();
   return COMMAND_DONE;
 }
 
