@@ -90,8 +90,7 @@ PackedMove* add_piece_moves(const BoardState& p, u64 allowed, PackedMove* list) 
 }
 
 template <int side>
-PackedMove* add_pawn_targets(const BoardState& p, u64 targets, int delta, int captured, int promotion,
-                             PackedMove* list) {
+PackedMove* add_pawn_targets(u64 targets, int delta, int captured, int promotion, PackedMove* list) {
   while (targets) {
     int to = take_next_square<side>(targets);
     *list++ = make_move(to - delta, to, PIECE_PAWN, captured, promotion);
@@ -108,7 +107,7 @@ PackedMove* captures_for_side(SearchContext* context, int ply, PackedMove* list)
   const u64 pawns = side ? p.w_pawn : p.b_pawn;
   list = add_piece_moves<side>(p, enemy, list);
 
-  list = add_pawn_targets<side>(p, shift_forward<side>(pawns, 8) & empty & last_rank, FORWARD<side>, 0,
+  list = add_pawn_targets<side>(shift_forward<side>(pawns, 8) & empty & last_rank, FORWARD<side>, 0,
                                 PIECE_QUEEN, list);
   const int ep = context->ply_state[ply].ep_target;
   const u64 targets = enemy | (ep ? square_mask[ep] : 0);
@@ -151,7 +150,7 @@ PackedMove* quiet_for_side(SearchContext* context, int ply, PackedMove* list) {
 
   const u64 single = shift_forward<side>(pawns, 8) & empty;
   const u64 double_step = shift_forward<side>(single & (side ? rank_3_mask : rank_6_mask), 8) & empty;
-  list = add_pawn_targets<side>(p, double_step, 2 * FORWARD<side>, 0, 0, list);
+  list = add_pawn_targets<side>(double_step, 2 * FORWARD<side>, 0, 0, list);
 
   u64 promotions = single & last_rank;
   while (promotions) {
@@ -159,7 +158,7 @@ PackedMove* quiet_for_side(SearchContext* context, int ply, PackedMove* list) {
     for (int kind : {PIECE_ROOK, PIECE_BISHOP, PIECE_KNIGHT})
       *list++ = make_move(to - FORWARD<side>, to, PIECE_PAWN, 0, kind);
   }
-  list = add_pawn_targets<side>(p, single & ~last_rank, FORWARD<side>, 0, 0, list);
+  list = add_pawn_targets<side>(single & ~last_rank, FORWARD<side>, 0, 0, list);
 
   const u64 enemy_last_rank = enemy_men<side>(p) & last_rank;
   for (int direction = 0; direction < 2; direction++) {
@@ -276,7 +275,7 @@ PackedMove* escapes_for_side(SearchContext* context, int ply, PackedMove* list) 
   const u64 single = shift_forward<side>(pawns, 8) & empty;
   const u64 double_step =
       shift_forward<side>(single & (side ? rank_3_mask : rank_6_mask), 8) & empty & target;
-  list = add_pawn_targets<side>(p, double_step, 2 * FORWARD<side>, 0, 0, list);
+  list = add_pawn_targets<side>(double_step, 2 * FORWARD<side>, 0, 0, list);
 
   u64 pushes = single & target;
   while (pushes) {

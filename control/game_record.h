@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "board/board.h"
 #include "search/context.h"
@@ -15,6 +16,11 @@ int game_slot_index(int move_number, int side);
 void write_game_slot(int slot, const char* text);
 // The slot's word into out; false when the slot cannot be read.
 bool read_game_slot(int slot, char* out, size_t size);
+// Slots that the game's moves fill. A slot past them holds a move that was
+// taken back and replaced, or one of an earlier game: never one of this game.
+int game_record_end();
+// The game's record ends before the move now due (a new game, a set-up).
+void end_game_record_here();
 
 // Makes a game move at ply 0 and keeps the repetition list.
 void apply_game_move(SearchContext* context, PackedMove move, int side);
@@ -24,6 +30,8 @@ void record_pass();
 void drop_prediction();
 // Today's local date as "%4d.%02d.%02d".
 void format_today_date(char* out, size_t size);
+// The game's start text as the six fields of a PGN FEN tag.
+std::string format_start_fen_for_pgn();
 // Copies text into a field, cutting what does not fit.
 void copy_cut(char* field, size_t field_size, const char* text);
 

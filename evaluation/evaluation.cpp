@@ -165,8 +165,8 @@ int analyse_drawishness(SearchContext* context, int wtm) {
       can_win = apply_minor_piece_rules(p, can_win);
   }
 
-  if (wtm && wp + p.white_pawns == 0 && white_king_area_covered(context, wtm, 0) == 1) can_win = 0;
-  if (!wtm && bp + p.black_pawns == 0 && black_king_area_covered(context, wtm, 0) == 1) can_win = 0;
+  if (wtm && wp + p.white_pawns == 0 && white_king_area_covered(context, 0) == 1) can_win = 0;
+  if (!wtm && bp + p.black_pawns == 0 && black_king_area_covered(context, 0) == 1) can_win = 0;
   return can_win;
 }
 
@@ -203,7 +203,7 @@ int refine_can_win_white_pawns(SearchContext* context, int can_win) {
   return apply_minor_piece_rules(p, can_win);
 }
 
-int white_king_area_covered(SearchContext* context, int wtm, int value) {
+int white_king_area_covered(SearchContext* context, int value) {
   const BoardState& p = context->position;
   if (!has(edge_guard_squares[p.white_king], p.black_king)) return value;
   for (u64 set = edge_neighbour_squares[p.white_king]; set;) {
@@ -214,7 +214,7 @@ int white_king_area_covered(SearchContext* context, int wtm, int value) {
   return 1;
 }
 
-int black_king_area_covered(SearchContext* context, int wtm, int value) {
+int black_king_area_covered(SearchContext* context, int value) {
   const BoardState& p = context->position;
   if (!has(edge_guard_squares[p.black_king], p.white_king)) return value;
   for (u64 set = edge_neighbour_squares[p.black_king]; set;) {

@@ -15,8 +15,8 @@ int score_mating_drive(SearchContext* context);
 int refine_can_win_white_pawns(SearchContext* context, int can_win);
 int refine_can_win_black_pawns(SearchContext* context, int can_win);
 // 1 when the bare king on the edge has no flight square; otherwise `value`.
-int white_king_area_covered(SearchContext* context, int wtm, int value);
-int black_king_area_covered(SearchContext* context, int wtm, int value);
+int white_king_area_covered(SearchContext* context, int value);
+int black_king_area_covered(SearchContext* context, int value);
 
 // Shows the white and black piece-square tables of every piece the word names.
 void print_piece_square_tables(const char* typed);

@@ -53,7 +53,7 @@ bool en_passant_guard_open(const SearchContext* main) {
 }
 
 // Puts a move of the previous best line into the table so the new iteration meets it first.
-void install_line_move(SearchContext* main, int ply, int wtm, PackedMove move) {
+void install_line_move(SearchContext* main, int wtm, PackedMove move) {
   uint64_t key = table_key(main, wtm);
   uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
   TranspositionBucket* bucket = bucket_for_key(key);
@@ -93,7 +93,7 @@ void reinstall_previous_line(SearchContext* main, int wtm) {
                           move_piece(m));
       break;
     }
-    install_line_move(main, p, side, m);
+    install_line_move(main, side, m);
     apply_move(main, p, m, side);
     made = p;
     side ^= 1;

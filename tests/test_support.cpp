@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "board/position.h"
 #include "board/tables.h"
 #include "control/commands.h"
@@ -49,6 +51,26 @@ std::string read_file(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> read_test_data_lines(const std::string& name) {
+  std::string path = PELKAR_TEST_DATA "/" + name;
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);)
+    if (!line.empty() && line != "\r") lines.push_back(line);
+  if (!file.is_open()) {
+    ADD_FAILURE() << "test data file " << path << " is missing";
+  } else if (lines.empty()) {
+    ADD_FAILURE() << "test data file " << path << " is empty";
+  }
+  return lines;
+}
+
+std::vector<std::string> perft_suite_fens() {
+  std::vector<std::string> fens;
+  for (const std::string& line : read_test_data_lines("perftsuite.epd")) fens.push_back(line.substr(0, line.find(';')));
+  return fens;
 }
 
 ProgramRun run_program(const std::string& directory, const std::string& arguments, const std::string& script,

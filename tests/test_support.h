@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "search/context.h"
 
@@ -36,3 +37,9 @@ std::string run_command_handler(int (*handler)(SearchContext*), const char* line
 // A fresh empty directory under the system's temporary directory.
 std::string make_temporary_directory();
 std::string read_file(const std::string& path);
+
+// The non-empty lines of tests/data/<name>; a file that is missing or empty fails
+// the calling test, so that no check passes over nothing.
+std::vector<std::string> read_test_data_lines(const std::string& name);
+// The FEN texts of the perft suite, the part of each line before its first ';'.
+std::vector<std::string> perft_suite_fens();

@@ -1,7 +1,6 @@
 #include "board_helpers.h"
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "board/make_move.h"
@@ -24,9 +23,7 @@ uint64_t perft_count(int depth) {
 
 std::vector<SuitePosition> read_perft_suite() {
   std::vector<SuitePosition> suite;
-  std::ifstream file(PELKAR_SHARED_DATA "/perftsuite.epd");
-  std::string line;
-  while (std::getline(file, line)) {
+  for (const std::string& line : read_test_data_lines("perftsuite.epd")) {
     std::istringstream fields(line);
     SuitePosition position;
     std::getline(fields, position.fen, ';');

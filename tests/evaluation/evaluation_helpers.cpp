@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -113,17 +112,6 @@ int evaluate_fen(const std::string& fen, int root_side) {
   prepare_root_search(main, root_side);
   main->pawn_entry_copy.key = 0;
   return score_position(main, 1, game.side_to_move, -99999, 99999);
-}
-
-std::vector<std::string> perft_suite_fens() {
-  std::vector<std::string> fens;
-  std::ifstream file(PELKAR_SHARED_DATA "/perftsuite.epd");
-  std::string line;
-  while (std::getline(file, line)) {
-    std::string fen = line.substr(0, line.find(';'));
-    if (!fen.empty()) fens.push_back(fen);
-  }
-  return fens;
 }
 
 namespace {

@@ -18,7 +18,6 @@ std::string position_fen(const SearchContext* context, int ply, int wtm);
 // Sets up the FEN, rebuilds the per-search tables for root_side and evaluates
 // with a full window, for the side to move.
 int evaluate_fen(const std::string& fen, int root_side);
-std::vector<std::string> perft_suite_fens();
 // Calls visit at every node of a legal-move walk of `depth` plies from the main
 // context's position (the root included).
 void walk_positions(int depth, const std::function<void(SearchContext*, int ply, int wtm)>& visit);

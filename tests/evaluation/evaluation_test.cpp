@@ -15,6 +15,7 @@
 #include "evaluation/square_tables.h"
 #include "evaluation_helpers.h"
 #include "search/hash_table.h"
+#include "test_support.h"
 
 namespace {
 

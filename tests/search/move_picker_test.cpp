@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -53,14 +52,6 @@ std::vector<PackedMove> picked_moves(SearchContext* context, int ply, int wtm, b
   return picked;
 }
 
-std::vector<std::string> suite_positions() {
-  std::ifstream file(PELKAR_SHARED_DATA "/perftsuite.epd");
-  std::vector<std::string> fens;
-  for (std::string line; std::getline(file, line);)
-    if (!line.empty()) fens.push_back(line.substr(0, line.find(';')));
-  return fens;
-}
-
 // Over random walks from the perft positions, with hash moves and killers drawn from
 // legal moves, moves of other positions, duplicates and captures, each picker hands
 // out exactly the generator's moves.
@@ -69,7 +60,7 @@ TEST(MovePicker, HandsOutEveryGeneratedMoveExactlyOnce) {
   std::mt19937 random(20261221);
   std::vector<PackedMove> foreign;  // moves seen in other positions
   int positions = 0, with_hash = 0, in_check_positions = 0;
-  for (const std::string& fen : suite_positions()) {
+  for (const std::string& fen : perft_suite_fens()) {
     SearchContext* context = &main_context();
     int wtm = load_test_position(fen);
     for (int ply = 1; ply <= 6; ply++) {
@@ -122,7 +113,7 @@ TEST(MovePicker, HandsOutEveryGeneratedMoveExactlyOnce) {
 TEST(MovePicker, StoredMoveFitsEveryGeneratedMove) {
   prepare_engine_for_tests();
   std::mt19937 random(7);
-  for (const std::string& fen : suite_positions()) {
+  for (const std::string& fen : perft_suite_fens()) {
     SearchContext* context = &main_context();
     int wtm = load_test_position(fen);
     for (int ply = 1; ply <= 4; ply++) {
