@@ -32,9 +32,12 @@ TEST(FaultScripts, EachRunsToItsEndWithoutAnInternalError) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.exit_status, 0) << c.file << "\n" << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
     EXPECT_LT(seconds, 20.0) << c.file;
-    for (const char* sign : {"captured a king", "called from", "bad move from hash table", "is wrong, good="})
+    for (const char* sign : {"captured a king", "called from", "bad move from hash table", "is wrong, good="}) {
       EXPECT_EQ(run.output.find(sign), std::string::npos) << c.file << ": " << sign;
-    if (c.must_print[0]) EXPECT_NE(run.output.find(c.must_print), std::string::npos) << c.file;
+    }
+    if (c.must_print[0]) {
+      EXPECT_NE(run.output.find(c.must_print), std::string::npos) << c.file;
+    }
   }
 }
 
