@@ -17,6 +17,7 @@
 #include "control/pgn_reader.h"
 #include "control/state.h"
 #include "evaluation/evaluation.h"
+#include "tablebases/probe.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ int finish_position_setup(SearchContext* root) {
   drop_prediction();
   game.game_over = 0;
   store_start_position(root);
+  show_tablebase_line(root, game.side_to_move);
   return COMMAND_DONE;
 }
 

@@ -20,7 +20,7 @@
 #include "control/settings.h"
 #include "control/state.h"
 #include "search/time_check.h"
-#include "tablebases/tablebases.h"
+#include "control/tablebase_commands.h"
 
 // The lists start empty: the start-up file can fill them.
 PlayerList player_lists[PLAYER_LIST_COUNT] = {
@@ -364,7 +364,7 @@ int command_path(SearchContext*) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  path is too long (at most %d characters).\n", PATH_TEXT_SIZE - 1);
     return COMMAND_DONE;
   }
-  if (field == options.tbpath) register_tablebases_anew();
+  if (field == options.tbpath) register_tablebases_on_path();
   return COMMAND_DONE;
 }
 

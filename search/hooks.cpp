@@ -1,3 +1,7 @@
 #include "search/hooks.h"
 
-int search_probe_tablebase(SearchContext*, int, int, int*) { return 0; }
+#include "tablebases/probe.h"
+
+int search_probe_tablebase(SearchContext* context, int ply, int wtm, int* score) {
+  return probe_tablebase(context, ply, wtm, score);
+}

@@ -1,5 +1,7 @@
 #include "tablebases/registry.h"
 
+#include "tablebases/block_cache.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -245,6 +247,7 @@ bool register_table_file(const std::string& directory, int table_id, int side, i
   if (!register_material(table.id, table.name, table.flags & TB_SAME_MATERIAL))
     end_registration("*** Unable to register %s\n", name.c_str());
   table.file_name[stored_side][sub_file] = name;
+  attach_table_file(table.id, stored_side, sub_file, name, nullptr, table.flags, table.entry_count[stored_side]);
   return true;
 }
 
@@ -261,6 +264,7 @@ bool register_table_side(const std::string& directory, int table_id, int side) {
 }
 
 void forget_registered_files() {
+  forget_table_files();
   for (TableDescriptor& table : tablebase_descriptors)
     for (auto& side : table.file_name)
       for (std::string& name : side) name.clear();
@@ -272,7 +276,7 @@ bool tablebase_present(int table_id, int side) {
   if (table.flags & TB_SAME_MATERIAL) side = 0;
   int files = (table.flags & TB_SPLIT) ? TB_MAX_SUB_FILES : 1;
   for (int k = 0; k < files; k++)
-    if (!table.file_name[side][k].empty()) return true;
+    if (!table.file_name[side][k].empty() && table_file_usable(table_id, side, k)) return true;
   return false;
 }
 

@@ -44,8 +44,6 @@ struct Solution {
   std::vector<int16_t> value;
 };
 
-int file_of(int s) { return s & 7; }
-int rank_of(int s) { return s >> 3; }
 
 bool canonical_before(const Placed& a, const Placed& b) {
   if (a.colour != b.colour) return a.colour > b.colour;
@@ -274,7 +272,7 @@ class Solver {
     std::sort(placed.begin(), placed.end(), canonical_before);
     std::vector<Man> men = {{WHITE, PIECE_KING}, {BLACK, PIECE_KING}};
     for (const Placed& m : placed) men.push_back({m.colour, m.kind});
-    const Solution& target = memo_.at(material_key(men));
+    const Solution& target = *memo_.at(material_key(men));
     size_t index = size_t(white_king) | size_t(black_king) << 6;
     for (size_t i = 0; i < placed.size(); ++i) index |= size_t(placed[i].square) << (6 * (i + 2));
     index |= size_t(stm == WHITE) << (6 * men.size());
