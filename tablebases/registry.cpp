@@ -1,6 +1,7 @@
 #include "tablebases/registry.h"
 
 #include "tablebases/block_cache.h"
+#include "tablebases/decoder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -190,26 +191,49 @@ void check_entry_count(const TableDescriptor& table, int side, int sub_file, uin
     end_registration("*** %s corrupted %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", name.c_str(), full, share, found);
 }
 
-bool file_exists(const std::string& name) {
-  struct stat status;
-  return ::stat(name.c_str(), &status) == 0;
-}
-
 // The compressed names tried after the raw one: kqkr.nbw.emd, kqkr_nbw.emd,
-// kqkr_nbw_emd, kqkrnbw.emd.
-bool compressed_form_exists(const std::string& name) {
+// kqkr_nbw_emd, kqkrnbw.emd. The first that opens; "" when none does.
+std::string open_compressed_form(const std::string& name, std::FILE*& file) {
   std::string underscored = name;
   underscored[underscored.size() - 4] = '_';
   std::string joined = name.substr(0, name.size() - 4) + name.substr(name.size() - 3);
-  for (const std::string& candidate :
-       {name + ".emd", underscored + ".emd", underscored + "_emd", joined + ".emd"})
-    if (file_exists(candidate)) {
-      std::printf("tablebase file %s is compressed: compressed files are not supported, skipped\n",
-                  candidate.c_str());
-      std::fflush(stdout);
-      return true;
+  for (const std::string& candidate : {name + ".emd", underscored + ".emd", underscored + "_emd", joined + ".emd"}) {
+    file = std::fopen(candidate.c_str(), "rb");
+    if (file != nullptr) return candidate;
+  }
+  return "";
+}
+
+// A compressed file is read whole once: header, entry count and one block.
+CompressedFileInfo* check_compressed_file(const TableDescriptor& table, int side, int sub_file, const std::string& name,
+                                          std::FILE* file) {
+  compressed_files_opened += 1;
+  CompressedFileInfo* info = nullptr;
+  int error = load_compressed_header(&info, file);
+  if (error != 0) {
+    std::fclose(file);
+    switch (error_kind(error)) {
+      case TB_ERROR_READ: end_registration("*** Unable to read %s - read error\n", name.c_str());
+      case TB_ERROR_MEMORY: end_registration("*** Unable to read %s - out of memory\n", name.c_str());
+      case TB_ERROR_DATA: end_registration("*** Unable to read %s - file broken\n", name.c_str());
+      default: end_registration("*** Unable to read %s - error %d\n", name.c_str(), error);
     }
-  return false;
+  }
+  if (info->block_size != TB_BLOCK_BYTES) {
+    std::fclose(file);
+    end_registration("*** %s: Unsupported block size %d\n", name.c_str(), int(info->block_size));
+  }
+  uint64_t entries = compressed_entry_count(*info, table.flags & TB_WIDE_ENTRIES);
+  check_entry_count(table, side, sub_file, entries, name);
+  if (decode_pool[0] == nullptr)
+    if (int code = allocate_decode_buffer(&decode_pool[0]))
+      end_registration("*** Cannot allocate decode block: error code %d\n", code);
+  if (decode_sanity_block(info, file, entries) != 0) {
+    std::fclose(file);
+    end_registration("*** Sanity check on %s failed\n", name.c_str());
+  }
+  std::fclose(file);
+  return info;
 }
 
 bool register_table_file(const std::string& directory, int table_id, int side, int sub_file) {
@@ -229,8 +253,15 @@ bool register_table_file(const std::string& directory, int table_id, int side, i
   int descriptor = ::open(name.c_str(), O_RDONLY);
   if (descriptor < 0) {
     if (errno != ENOENT && errno != ENOTDIR) end_registration("*** Unable to read %s - %s\n", name.c_str(), std::strerror(errno));
-    compressed_form_exists(name);
-    return false;
+    std::FILE* file = nullptr;
+    std::string compressed = open_compressed_form(name, file);
+    if (compressed.empty()) return false;
+    CompressedFileInfo* info = check_compressed_file(table, stored_side, sub_file, compressed, file);
+    if (!register_material(table.id, table.name, table.flags & TB_SAME_MATERIAL))
+      end_registration("*** Unable to register %s\n", compressed.c_str());
+    table.file_name[stored_side][sub_file] = compressed;
+    attach_table_file(table.id, stored_side, sub_file, compressed, info, table.flags, table.entry_count[stored_side]);
+    return true;
   }
   struct stat status;
   bool measured = ::fstat(descriptor, &status) == 0;

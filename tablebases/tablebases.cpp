@@ -1,9 +1,11 @@
 #include "tablebases/tablebases.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
+#include "tablebases/decoder.h"
 #include "tablebases/material.h"
 #include "tablebases/registry.h"
 
@@ -31,6 +33,8 @@ void list_squares(u64 set, int32_t* slots, int& count) {
 int init_tablebases(const char* directory_list) {
   prepare_tablebase_descriptors();
   forget_registered_files();
+  free_decode_pool();
+  tb_memory_used = 0;
   int best = 0;
   std::string list = directory_list ? directory_list : "";
   size_t start = 0;
@@ -51,6 +55,12 @@ int init_tablebases(const char* directory_list) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  if (compressed_files_opened != 0)
+    if (int code = fill_decode_pool()) {
+      std::printf("*** Cannot allocate decode block: error code %d\n", code);
+      std::fflush(stdout);
+      std::exit(1);
+    }
   return best >= 146 ? 6 : best >= 36 ? 5 : best >= 6 ? 4 : best >= 1 ? 3 : 0;
 }
 
