@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/output.h"
-#include "control/state.h"
+#include "core/state.h"
 
 BookFiles book_files;
 

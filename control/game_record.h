@@ -4,17 +4,20 @@
 
 #include <cstddef>
 
-#include "board/board.h"
-#include "search/context.h"
+#include "board/position.h"  // SetUpResult
+#include "core/board.h"
+#include "core/context.h"
+#include "core/game_file.h"
 
-constexpr int GAME_SLOT_SIZE = 10;
-
-// Slot of a move: 2 * (move number - 1), plus 1 for Black's move.
-int game_slot_index(int move_number, int side);
-// Writes "%9s\n" into the slot.
-void write_game_slot(int slot, const char* text);
-// The slot's word into out; false when the slot cannot be read.
-bool read_game_slot(int slot, char* out, size_t size);
+// What a new position makes the game forget of the old one.
+enum GameReset {
+  RESET_FOR_FEN,    // a FEN position: a middle game out of book, and the search's memory of the old game
+  RESET_FOR_START,  // the start of a game: the opening phase when the standard array was set up
+  RESET_FOR_EDIT,   // an edited position: a middle game out of book
+};
+// Called by setboard, new and edit (and the tools that set up positions) with what
+// the board's set-up did; a refused set-up resets nothing.
+void reset_game_state(SearchContext* root, GameReset reset, SetUpResult set_up = SETUP_FROM_TEXT);
 
 // Makes a game move at ply 0 and keeps the repetition list.
 void apply_game_move(SearchContext* context, PackedMove move, int side);
@@ -24,8 +27,6 @@ void record_pass();
 void drop_prediction();
 // Today's local date as "%4d.%02d.%02d".
 void format_today_date(char* out, size_t size);
-// Copies text into a field, cutting what does not fit.
-void copy_cut(char* field, size_t field_size, const char* text);
 
 int command_white(SearchContext* root);
 int command_black(SearchContext* root);
