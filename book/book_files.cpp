@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/output.h"
+#include "book/book_format.h"
 #include "core/state.h"
 
 BookFiles book_files;
@@ -12,12 +13,6 @@ BookFiles book_files;
 namespace {
 
 constexpr int LEARN_BOOK = 1, LEARN_POSITION = 2, LEARN_RESULT = 4;
-
-int book_version_major(FILE* book) {
-  int32_t word = 0;
-  if (std::fseek(book, -4, SEEK_END) != 0 || std::fread(&word, 4, 1, book) != 1) return 0;
-  return word >> 16;
-}
 
 void open_position_learning_files() {
   char name[4 * PATH_TEXT_SIZE];
@@ -91,7 +86,7 @@ void open_book_and_learning_files() {
     if (book_files.computer_book_stream)
       write_output_masked(DISPLAY_GENERAL, "found computer opening book file [%s/bookc.bin].\n", path);
   }
-  if (book_files.main_book_stream && book_version_major(book_files.main_book_stream) < 17) {
+  if (book_files.main_book_stream && read_book_version_major(book_files.main_book_stream) < 17) {
     write_output_masked(DISPLAY_ALWAYS, "\nERROR!  book.bin not made by version 17.0 or later\n");
     std::fclose(book_files.main_book_stream);
     if (book_files.small_book_file) std::fclose(book_files.small_book_file);

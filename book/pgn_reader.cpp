@@ -11,6 +11,7 @@
 #include "core/words.h"
 
 int pgn_play_weight = 0;
+char pgn_move_marks[8] = "";
 
 namespace {
 
@@ -231,6 +232,7 @@ int next_pgn_item(FILE* stream, int mode) {
     carried_text.clear();
   }
   pgn_play_weight = 0;
+  pgn_move_marks[0] = 0;
   for (;;) {
     if (!pgn_line_pending) {
       bool fresh;
@@ -267,6 +269,8 @@ int next_pgn_item(FILE* stream, int mode) {
     if (digits && w[digits] == '.') w += digits + std::strspn(w + digits, ".");
     if (!is_zero_castling(w)) w += std::strspn(w, "0123456789.");
     if (std::isalpha(static_cast<unsigned char>(*w)) || std::strchr(w, '-')) {
+      const char* marks = w + std::strcspn(w, "!?");
+      copy_cut(pgn_move_marks, sizeof pgn_move_marks, marks);
       strip_annotation(w);
       if (!*w) continue;
       read_play_weight();

@@ -24,6 +24,8 @@ extern PgnReaderHooks pgn_reader_hooks;
 
 // The weight that a "{play N}" comment gave the move word just handed out.
 extern int pgn_play_weight;
+// The annotation marks ("!", "?!", "??" ...) cut from the move word just handed out.
+extern char pgn_move_marks[8];
 
 // stream nullptr resets the reader (answer 0). stdin means the engine's own line
 // reader, so that typed-ahead input is never split between two buffers.

@@ -7,6 +7,8 @@
 
 #include "board/output.h"
 #include "control/analyze.h"
+#include "control/annotate.h"
+#include "control/book_commands.h"
 #include "control/edit_mode.h"
 #include "control/game_record.h"
 #include "control/help.h"
@@ -74,7 +76,7 @@ const CommandTest command_tests[] = {
     {"adaptive", MATCH_LEAD, BUSY_RUNS, command_adaptive},
     {"alarm", MATCH_LEAD, BUSY_RUNS, command_alarm},
     {"analyze", MATCH_LEAD, BUSY_REFUSED, command_analyze},
-    {"annotateh", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"annotateh", MATCH_LEAD, BUSY_REFUSED, command_annotate},
     {"ansi", MATCH_LEAD, BUSY_RUNS, command_ansi},
     {"batch", MATCH_LEAD, BUSY_RUNS, command_batch},
     {"beep", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
@@ -83,9 +85,9 @@ const CommandTest command_tests[] = {
     {"white", MATCH_EXACT, BUSY_REFUSED, command_white},
     {"black", MATCH_EXACT, BUSY_REFUSED, command_black},
     {"bogus", MATCH_LEAD, BUSY_RUNS, command_xboard_only},
-    {"bookw", MATCH_EXACT, BUSY_RUNS, not_available_yet},
-    {"book", MATCH_EXACT, BUSY_RUNS, not_available_yet},
-    {"create", MATCH_SECOND_WORD_CREATE, BUSY_RUNS, not_available_yet},
+    {"bookw", MATCH_EXACT, BUSY_RUNS, command_bookw},
+    {"book", MATCH_EXACT, BUSY_RUNS, command_book},
+    {"create", MATCH_SECOND_WORD_CREATE, BUSY_RUNS, command_book},
     {"channel", MATCH_LEAD, BUSY_RUNS, command_channel},
     {"cache", MATCH_LEAD, BUSY_RUNS, not_available_yet},
     {"clock", MATCH_LEAD, BUSY_RUNS, command_clock},
@@ -94,7 +96,7 @@ const CommandTest command_tests[] = {
     {"depth", MATCH_EXACT, BUSY_RUNS, command_depth},
     {"draw", MATCH_LEAD, BUSY_RUNS, command_draw},
     {"drawscore", MATCH_LEAD, BUSY_RUNS, command_drawscore},
-    {"easy", MATCH_LEAD, BUSY_REFUSED, command_easy},
+    {"easy", MATCH_LEAD, BUSY_REFUSED_AT_CONSOLE, command_easy},
     {"echo", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"title", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"edit", MATCH_LEAD, BUSY_REFUSED, command_edit},

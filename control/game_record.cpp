@@ -169,6 +169,8 @@ void store_start_position(SearchContext* root) {
   compose_fen(root, fen, sizeof fen);
   start_fen_text[0] = 0;
   copy_cut(start_fen_text, sizeof start_fen_text, fen);
+  // The game starts here: only a pass for White can be part of it yet.
+  end_game_record_here();
 }
 
 // Runs "reset %d" (the take-backs compose it).
@@ -179,6 +181,25 @@ void run_reset(SearchContext* root, int move_number) {
 }
 
 }  // namespace
+
+std::string format_start_fen_for_pgn() {
+  // Readers of PGN want all six FEN fields; the stored text has at most four.
+  char storage[6][WORD_SIZE];
+  char* fields[6];
+  for (int f = 0; f < 6; f++) fields[f] = storage[f];
+  char copy[INPUT_LINE_SIZE];
+  std::snprintf(copy, sizeof copy, "%s", start_fen_text);
+  int count = 0;
+  char* rest = nullptr;
+  for (char* w = strtok_r(copy, " ", &rest); w && count < 4; w = strtok_r(nullptr, " ", &rest))
+    std::snprintf(fields[count++], WORD_SIZE, "%s", w);
+  std::string full;
+  for (int f = 0; f < 4; f++) {
+    if (f) full += ' ';
+    full += f < count ? fields[f] : (f == 1 ? "w" : "-");
+  }
+  return full + " 0 1";
+}
 
 void reset_game_state(SearchContext* root, GameReset reset, SetUpResult set_up) {
   if (set_up == SETUP_REFUSED) return;
@@ -196,6 +217,8 @@ void reset_game_state(SearchContext* root, GameReset reset, SetUpResult set_up) 
   // The standard array also stands in for a text whose side not to move is in check.
   if (set_up == SETUP_STANDARD_ARRAY) reset_game_phase(true);
 }
+
+void end_game_record_here() { set_game_record_end(slots_played()); }
 
 void apply_game_move(SearchContext* context, PackedMove move, int side) {
   apply_move(context, 0, move, side);
@@ -231,6 +254,7 @@ void record_pass() {
     if (!read_game_slot(k - 1, word, sizeof word) || !std::strcmp(word, "pass")) {
       if (s == WHITE) game.game_move_number = m - 1;
       game.side_to_move = 1 - s;
+      set_game_record_end(k - 1);
       return;
     }
   }
@@ -426,7 +450,10 @@ int command_read(SearchContext* root) {
   } else {
     std::printf("type \"exit\" to terminate.\n");
   }
-  if (!append) set_up_game_start(root);
+  if (!append) {
+    set_up_game_start(root);
+    end_game_record_here();
+  }
   next_pgn_item(nullptr, 0);
   // Without a file the moves come through the engine's own line reader.
   FILE* source = file ? file : stdin;
@@ -482,16 +509,16 @@ int command_reset(SearchContext* root) {
     return COMMAND_DONE;
   }
   const int s = game.side_to_move;
-  // The game ends at the position on the board: slots past it hold moves that
-  // were taken back, and a replay never goes past it.
-  const int available = slots_played();
   game.game_move_number = n;
   search_globals.root_side = 1 - s;
-  int wanted = 2 * n - s - 1;
+  // Taken-back moves are redone as far as the game's moves reach; slots past
+  // them hold moves the game no longer has.
+  const int wanted = 2 * n - s - 1;
   set_up_game_start(root);
-  for (int i = 0; i < wanted && i < available; i++) {
+  int replayed = 0;
+  for (; replayed < wanted && replayed < game_record_end(); replayed++) {
     char word[16];
-    if (!read_game_slot(i, word, sizeof word)) break;
+    if (!read_game_slot(replayed, word, sizeof word)) break;
     int side = game.side_to_move;
     if (!std::strcmp(word, "pass")) {
       game.side_to_move = 1 - side;
@@ -508,6 +535,9 @@ int command_reset(SearchContext* root) {
     if (side == BLACK) game.game_move_number++;
     update_game_phase();
   }
+  if (replayed == game_record_end() && replayed < wanted)
+    write_output_masked(DISPLAY_ALWAYS, "NOTICE: the game's moves end at move %d, %s to move.\n",
+                        game.game_move_number, side_name(game.side_to_move));
   game.moves_since_book = 0;
   game.moves_to_go = game.control_moves - game.game_move_number + 1;
   // A secondary control without moves (sudden death) would never bring the
@@ -535,23 +565,7 @@ int command_savegame(SearchContext*) {
     if (read_game_slot(0, first, sizeof first) && !std::strcmp(first, "pass")) white_first = false;
   }
   if (start_fen_text[0]) {
-    // Readers of PGN want all six FEN fields; the stored text has at most four.
-    char storage[6][WORD_SIZE];
-    char* fields[6];
-    for (int f = 0; f < 6; f++) fields[f] = storage[f];
-    char copy[INPUT_LINE_SIZE];
-    std::snprintf(copy, sizeof copy, "%s", start_fen_text);
-    int count = 0;
-    char* rest = nullptr;
-    for (char* w = strtok_r(copy, " ", &rest); w && count < 4; w = strtok_r(nullptr, " ", &rest))
-      std::snprintf(fields[count++], WORD_SIZE, "%s", w);
-    std::string full;
-    for (int f = 0; f < 4; f++) {
-      if (f) full += ' ';
-      full += f < count ? fields[f] : (f == 1 ? "w" : "-");
-    }
-    full += " 0 1";
-    print_tag_line(out, "FEN", full.c_str());
+    print_tag_line(out, "FEN", format_start_fen_for_pgn().c_str());
     print_tag_line(out, "SetUp", "1");
   } else if (!white_first) {
     print_tag_line(out, "FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "board/position.h"  // SetUpResult
 #include "core/board.h"
@@ -18,6 +19,8 @@ enum GameReset {
 // Called by setboard, new and edit (and the tools that set up positions) with what
 // the board's set-up did; a refused set-up resets nothing.
 void reset_game_state(SearchContext* root, GameReset reset, SetUpResult set_up = SETUP_FROM_TEXT);
+// The game's record ends before the move now due (a new game, a set-up).
+void end_game_record_here();
 
 // Makes a game move at ply 0 and keeps the repetition list.
 void apply_game_move(SearchContext* context, PackedMove move, int side);
@@ -27,6 +30,8 @@ void record_pass();
 void drop_prediction();
 // Today's local date as "%4d.%02d.%02d".
 void format_today_date(char* out, size_t size);
+// The game's start text as the six fields of a PGN FEN tag.
+std::string format_start_fen_for_pgn();
 
 int command_white(SearchContext* root);
 int command_black(SearchContext* root);

@@ -117,15 +117,23 @@ constexpr TextPage analyze_text[] = {
 
 constexpr TextPage annotate_text[] = {
     "annotate[h] <filename> <colors> <moves> <margin> <time> [n]\n"
-    "where filename is the PGN file holding the game; colors is w, b, wb\n"
-    "or bw (the side(s) to annotate) or a player's name; moves is 1-999\n"
-    "(all moves from 1 to 999) or a range such as 20-33; margin is the\n"
-    "score difference (in pawns) that the program's move must exceed\n"
-    "for the played move to be commented on; time is the search time in\n"
-    "seconds per move (a negative value is a search depth).  n, when\n"
-    "given, shows the n best moves instead of one.  annotateh writes an\n"
-    "HTML file instead of a plain text file.  the output file is the\n"
-    "input file name with .can or .html appended.\n"};
+    "searches the moves of every game in the PGN file <filename> and\n"
+    "writes a commented copy: annotate writes <filename>.can (PGN text\n"
+    "with glyphs such as $14), annotateh writes <filename>.html (with a\n"
+    "board diagram before each commented move).\n"
+    "colors is w, b, wb or bw (the side(s) to annotate), or a player's\n"
+    "name (three or more characters) as it appears in the White or\n"
+    "Black tag.  moves is the first move number (20: from move 20 to\n"
+    "the end), a range (20-30, or 20- for 20 to the end); a b after the\n"
+    "first number (20b) starts at black's 20th move.  margin, in pawns,\n"
+    "is how much worse than the best line the played move must score\n"
+    "to be commented on (a negative margin comments every move).  time\n"
+    "is the search time in seconds per move; the sd setting, when set,\n"
+    "limits the depth.  n (default 1) is the number of best lines to\n"
+    "show; a negative n shows that many lines however bad they are.\n"
+    "moves written in braces or parentheses after a game move are\n"
+    "searched too and shown as suggestions.  the game in progress and\n"
+    "the settings are the same afterwards.\n"};
 
 constexpr TextPage book_text[] = {
     "the book command has several options that control how the opening\n"

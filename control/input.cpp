@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "board/notation.h"
 #include "board/output.h"
@@ -14,6 +15,7 @@
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "platform/console.h"
+#include "platform/file_identity.h"
 #include "search/root.h"
 #include "search/search_output.h"
 #include "search/time_check.h"
@@ -37,6 +39,11 @@ bool standard_input_ended = false;
 // lines sent ahead through a pipe are not run before the file or lost.
 PendingInput set_aside = {};
 size_t set_aside_untrusted = 0;
+
+// The files `input` has entered since reading last came from standard input:
+// the one being read and those it replaced on the way. One of them named again
+// would read the same lines again, for ever.
+std::vector<FileIdentity> files_being_read;
 
 const char* const LONG_LINE_MESSAGE = "ERROR.  input line longer than %d characters ignored.\n";
 
@@ -94,6 +101,20 @@ void take_line(char* buffer) {
 }
 
 FILE* current_input() { return interface_state.command_input ? interface_state.command_input : stdin; }
+
+// Reading goes back to standard input; a file being read is closed.
+void return_to_standard_input() {
+  FILE* stream = current_input();
+  if (stream != stdin) std::fclose(stream);
+  interface_state.command_input = stdin;
+  files_being_read.clear();
+}
+
+bool is_being_read(const FileIdentity& identity) {
+  for (const FileIdentity& entered : files_being_read)
+    if (same_file(entered, identity)) return true;
+  return false;
+}
 
 bool white_to_move_in_game() { return game.side_to_move == WHITE; }
 
@@ -275,12 +296,8 @@ int read_raw_input() {
     // The last line of a stream without a line end is still a line.
     if (discarding_long_line) discarding_long_line = false;
     else if (pending_input.length && !pending_has_line()) append_line_end();
-    if (stream != stdin) {
-      std::fclose(stream);
-      interface_state.command_input = stdin;
-    } else {
-      standard_input_ended = true;
-    }
+    if (stream != stdin) return_to_standard_input();
+    else standard_input_ended = true;
     return 0;
   }
   write_output_masked(DISPLAY_ALWAYS, "ERROR!  input I/O stream is unreadable, exiting.\n");
@@ -352,14 +369,22 @@ int command_input_file(SearchContext*) {
     return COMMAND_DONE;
   }
   FILE* file = std::fopen(word_vector[1], "r");
-  // Only one file is read at a time: the one being read is closed, not leaked.
-  FILE* previous = current_input();
-  if (previous != stdin) std::fclose(previous);
-  if (!file) {
-    std::printf("file does not exist.\n");
-    interface_state.command_input = stdin;
+  FileIdentity identity{};
+  bool identified = file && identify_open_file(fileno(file), &identity);
+  if (identified && is_being_read(identity)) {
+    std::fclose(file);
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s is being read already; input refused.\n", word_vector[1]);
     return COMMAND_DONE;
   }
+  // Only one file is read at a time: the one being read is closed, not leaked.
+  FILE* previous = current_input();
+  if (!file) {
+    return_to_standard_input();
+    std::printf("file does not exist.\n");
+    return COMMAND_DONE;
+  }
+  if (previous != stdin) std::fclose(previous);
+  if (identified) files_being_read.push_back(identity);
   if (previous == stdin && pending_input.length) {
     // Ahead of what an earlier `input` set aside and has not been read again.
     size_t room = PENDING_INPUT_SIZE - 1 - pending_input.length;
@@ -381,15 +406,16 @@ int command_input_file(SearchContext*) {
 
 int command_exit(SearchContext*) {
   if (interface_state.analyzing) return COMMAND_NOT_RECOGNISED;
-  FILE* stream = current_input();
   // From a file it drops the file's lines; at the console the typed-ahead ones.
-  if (stream != stdin) {
-    std::fclose(stream);
-  } else {
+  // An interface's lines are never dropped: each is a command it expects
+  // carried out (a `ping` among them expects its answer).
+  if (current_input() != stdin) {
+    clear_input_buffer();
+  } else if (!interface_state.xboard_mode) {
     set_aside.length = set_aside_untrusted = 0;
+    clear_input_buffer();
   }
-  interface_state.command_input = stdin;
-  clear_input_buffer();
+  return_to_standard_input();
   write_output_masked(DISPLAY_GENERAL, "\n");
   return COMMAND_DONE;
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,8 +14,10 @@
 #include "board/position.h"
 #include "control/table_display.h"
 #include "evaluation/evaluation.h"
+#include "book/book_command.h"
 #include "book/book_files.h"
 #include "control/commands.h"
+#include "control/game_files.h"
 #include "control/settings.h"
 #include "core/state.h"
 #include "evaluation/search_globals.h"
@@ -94,38 +95,8 @@ bool set_on_off(int32_t& field, int on_value, const char* usage) {
   return true;
 }
 
-bool file_exists(const char* name) {
-  struct stat info;
-  return stat(name, &info) == 0;
-}
-
-bool numbered_name(char* out, size_t size, const char* kind, int n) {
-  int written = std::snprintf(out, size, "%s/%s.%03d", options.logpath, kind, n);
-  return written > 0 && size_t(written) < size;
-}
-
 int log_on() {
-  char transcript[sizeof interface_state.transcript_name], game_file[sizeof interface_state.game_file_name];
-  for (int n = 1; n < 300; n++) {
-    if (!numbered_name(transcript, sizeof transcript, "log", n) ||
-        !numbered_name(game_file, sizeof game_file, "game", n)) {
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  log path is too long.\n");
-      return COMMAND_DONE;
-    }
-    if (file_exists(transcript)) continue;
-    if (interface_state.transcript_file) std::fclose(interface_state.transcript_file);
-    if (interface_state.game_file) std::fclose(interface_state.game_file);
-    interface_state.transcript_file = std::fopen(transcript, "w");
-    interface_state.game_file = std::fopen(game_file, "w+");
-    interface_state.game_file_number = n;
-    std::snprintf(interface_state.transcript_name, sizeof interface_state.transcript_name, "%s", transcript);
-    std::snprintf(interface_state.game_file_name, sizeof interface_state.game_file_name, "%s", game_file);
-    if (!interface_state.transcript_file || !interface_state.game_file)
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to create %s.\n", transcript);
-    return COMMAND_DONE;
-  }
-  // Every number is taken: no earlier game's files are emptied.
-  write_output_masked(DISPLAY_ALWAYS, "ERROR.  log.001 to log.299 are all in use; no new transcript.\n");
+  open_next_game_files_keeping_moves();
   return COMMAND_DONE;
 }
 
@@ -330,10 +301,7 @@ int command_info(SearchContext*) {
   }
   if (game.control_increment)
     write_output_masked(DISPLAY_GENERAL, "increment %d seconds.\n", game.control_increment / 100);
-  write_output_masked(DISPLAY_GENERAL, "frequency (freq)..............%4.2f\n", options.bookw_freq);
-  write_output_masked(DISPLAY_GENERAL, "static evaluation (eval)......%4.2f\n", options.bookw_eval);
-  write_output_masked(DISPLAY_GENERAL, "learning (learn)..............%4.2f\n", options.bookw_learn);
-  write_output_masked(DISPLAY_GENERAL, "CAP (CAP score)...............%4.2f\n", options.bookw_cap);
+  print_book_weights();
   return COMMAND_DONE;
 }
 
@@ -344,6 +312,12 @@ int command_log(SearchContext*) {
   }
   if (!std::strcmp(word(1), "on")) return log_on();
   if (!std::strcmp(word(1), "off")) return log_off();
+  // The output file's name keeps its "/", as `savegame` and `savepos` keep theirs.
+  word_count = split_into_words(input_line, word_vector, " \t=");
+  if (last_split_was_cut()) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  file name too long.\n");
+    return COMMAND_DONE;
+  }
   return log_tail(std::atoi(word(1)));
 }
 

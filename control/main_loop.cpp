@@ -306,10 +306,7 @@ void run_one_pass(SearchContext* root) {
   PackedMove move = 0;
   bool start_search = false;
   for (;;) {
-    if (interface_state.pending_ping) {
-      write_output_masked(DISPLAY_ALWAYS, "pong %d\n", interface_state.pending_ping);
-      interface_state.pending_ping = 0;
-    }
+    answer_owed_pings();
     interface_state.display_board = root->position;
     bool need_line = true;
     if (ponder_state == PONDER_ENDED) {

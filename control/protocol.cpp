@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "board/output.h"
 #include "book/book_files.h"
@@ -24,6 +25,9 @@ bool tag_names_engine(const char* tag) { return std::strncmp(tag, "Pelkar", 6) =
 
 // Opponent texts are cut to the tag's size, never written past it.
 void set_tag(char (&tag)[128], const char* text) { std::snprintf(tag, sizeof tag, "%s", text); }
+
+// Pings not answered yet, oldest first: each gets its own answer, in order.
+std::vector<int> owed_pings;
 
 // The engine's move of a search that `force` or `result` overtook is not sent.
 void withdraw_engine_move() {
@@ -150,15 +154,22 @@ int command_rejected(SearchContext*) {
 }
 
 int command_ping(SearchContext*) {
-  const char* number = word_count > 1 ? word_vector[1] : "0";
-  // Nothing is owed before the answer while pondering; during the engine's own
-  // search the answer waits until its move has been sent.
-  if (interface_state.ponder_search_running) {
-    write_output_masked(DISPLAY_ALWAYS, "pong %s\n", number);
+  int number = word_count > 1 ? std::atoi(word_vector[1]) : 0;
+  // A ping answers for every line before it: during the engine's own search
+  // the move comes first, so the answer waits for it; idle, the main loop
+  // answers before its next read. Pondering and analysis owe nothing.
+  if (interface_state.ponder_search_running || interface_state.analyzing) {
+    answer_owed_pings();
+    if (number) write_output_masked(DISPLAY_ALWAYS, "pong %d\n", number);
     return COMMAND_DONE;
   }
-  interface_state.pending_ping = std::atoi(number);
+  if (number) owed_pings.push_back(number);
   return COMMAND_DONE;
+}
+
+void answer_owed_pings() {
+  for (int number : owed_pings) write_output_masked(DISPLAY_ALWAYS, "pong %d\n", number);
+  owed_pings.clear();
 }
 
 int command_go(SearchContext*) {
@@ -312,10 +323,15 @@ int command_name(SearchContext*) {
   return COMMAND_DONE;
 }
 
-int command_variant(SearchContext*) {
+int command_variant(SearchContext* root) {
   if (search_is_running()) return COMMAND_BUSY;
   std::printf("command=[%s]\n", input_line);
   std::fflush(stdout);
+  // The variant is named right after `new`: its game starts from the standard
+  // array without castling rights, kept as the start text so that take-backs
+  // replay it the same way.
+  if (word_count > 1 && !std::strcmp(word_vector[1], "nocastle"))
+    execute_command_text(root, "setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1");
   // An interface names the variant right after `new`, before either side has
   // moved: starting a search here would make the engine move out of turn.
   return COMMAND_DONE;

@@ -10,6 +10,9 @@
 // must be neither sent nor made. Clears the mark.
 bool take_engine_move_withdrawal();
 
+// Prints the answers of the pings that wait for them, in the order they came.
+void answer_owed_pings();
+
 int command_xboard(SearchContext* root);
 int command_protover(SearchContext* root);
 int command_rejected(SearchContext* root);

@@ -138,7 +138,11 @@ int command_depth(SearchContext*) {
 }
 
 int command_easy(SearchContext*) {
-  if (search_running()) return COMMAND_BUSY;
+  // An interface may send it at any time (the console's refusal is the
+  // command table's). The engine's own search reads no such setting, so it
+  // holds from its move on; a ponder search is stopped, and this line runs
+  // again once it has ended.
+  if (interface_state.ponder_search_running) return COMMAND_BUSY;
   options.ponder = 0;
   write_output_masked(DISPLAY_GENERAL, "pondering disabled.\n");
   return COMMAND_DONE;

@@ -14,9 +14,11 @@
 #include "book/pgn_reader.h"
 #include "book/position_learning.h"
 #include "control/commands.h"
+#include "control/game_files.h"
 #include "control/game_record.h"
 #include "control/input.h"
 #include "control/main_loop.h"
+#include "control/protocol.h"
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "platform/clock.h"
@@ -27,91 +29,6 @@
 #include "search/memory.h"
 
 namespace {
-
-constexpr int LAST_GAME_NUMBER = 299;
-
-// Set when every numbered file was taken: the game file is then a scratch file
-// so that no earlier game is overwritten.
-bool game_file_is_scratch = false;
-
-bool numbered_file_name(char* out, size_t size, const char* kind, int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%s.%03d", kind, number);
-  return build_file_name(out, size, options.logpath, name);
-}
-
-bool numbered_file_exists(const char* kind, int number) {
-  char name[4 * PATH_TEXT_SIZE];
-  if (!numbered_file_name(name, sizeof name, kind, number)) return false;
-  FILE* file = std::fopen(name, "r");
-  if (file) std::fclose(file);
-  return file != nullptr;
-}
-
-// The first number from `from` on whose transcript does not exist; 0 when all are taken.
-int first_free_game_number(int from) {
-  for (int n = from; n <= LAST_GAME_NUMBER; n++)
-    if (!numbered_file_exists("log", n)) return n;
-  return 0;
-}
-
-FILE* open_numbered_file(const char* kind, int number, const char* mode) {
-  char name[4 * PATH_TEXT_SIZE];
-  if (!numbered_file_name(name, sizeof name, kind, number)) return nullptr;
-  FILE* file = std::fopen(name, mode);
-  if (file) {
-    char* kept = std::strcmp(kind, "log") ? interface_state.game_file_name : interface_state.transcript_name;
-    std::snprintf(kept, sizeof interface_state.transcript_name, "%s", name);
-  }
-  return file;
-}
-
-void open_scratch_game_file() {
-  write_output_masked(DISPLAY_ALWAYS,
-                      "ERROR.  log.001 to log.299 are all in use; this game is played without a transcript.\n");
-  game_file_is_scratch = true;
-  interface_state.transcript_file = nullptr;
-  interface_state.game_file = std::tmpfile();
-}
-
-// Creates the transcript and game file of the first free number from `from` on.
-void create_fresh_game_files(int from) {
-  int n = first_free_game_number(from);
-  if (n == 0) {
-    open_scratch_game_file();
-    return;
-  }
-  game_file_is_scratch = false;
-  interface_state.game_file_number = n;
-  interface_state.transcript_file = open_numbered_file("log", n, "w+");
-  interface_state.game_file = open_numbered_file("game", n, "w+");
-}
-
-void open_transcript_and_game_file(int continue_flag) {
-  if (!continue_flag) {
-    create_fresh_game_files(1);
-    return;
-  }
-  int free_number = first_free_game_number(1);
-  int n = free_number ? free_number - 1 : LAST_GAME_NUMBER;
-  FILE* transcript = n >= 1 ? open_numbered_file("log", n, "r+") : nullptr;
-  FILE* game_file = n >= 1 ? open_numbered_file("game", n, "r+") : nullptr;
-  if (transcript && game_file) {
-    // The earlier run's text stays: the continued game writes after it.
-    std::fseek(transcript, 0, SEEK_END);
-    interface_state.transcript_file = transcript;
-    interface_state.game_file = game_file;
-    interface_state.game_file_number = n;
-    char command[INPUT_LINE_SIZE];
-    std::snprintf(command, sizeof command, "read %s/game.%03d", options.logpath, n);
-    execute_command_text(&main_context(), command);
-    return;
-  }
-  if (transcript) std::fclose(transcript);
-  if (game_file) std::fclose(game_file);
-  write_output_masked(DISPLAY_GENERAL, "\nsorry.  nothing to continue.\n\n");
-  create_fresh_game_files(1);
-}
 
 void refresh_display_board() { interface_state.display_board = main_context().position; }
 
@@ -234,7 +151,7 @@ void start_up_engine(StartUpKind kind, int continue_flag) {
   if (kind == START_UP_FOR_TESTS) return;
 
   open_book_and_learning_files();
-  open_transcript_and_game_file(continue_flag);
+  open_game_files_at_start(continue_flag);
 
   allocate_transposition_table(1);
   allocate_pawn_table(1);
@@ -283,23 +200,9 @@ void start_new_game(int flag) {
   game.clock_engine = game.clock_opponent = game.control_time;
   game.moves_to_go = game.control_moves;
 
-  if (interface_state.game_has_moves) {
-    bool had_transcript = interface_state.transcript_file != nullptr;
-    if (interface_state.transcript_file) std::fclose(interface_state.transcript_file);
-    if (interface_state.game_file) std::fclose(interface_state.game_file);
-    interface_state.transcript_file = interface_state.game_file = nullptr;
-    if (had_transcript) {
-      int next = interface_state.game_file_number < LAST_GAME_NUMBER
-                     ? first_free_game_number(interface_state.game_file_number + 1)
-                     : 0;
-      if (next == 0) open_scratch_game_file();
-      else create_fresh_game_files(next);
-    } else if (game_file_is_scratch) {
-      interface_state.game_file = std::tmpfile();
-    } else {
-      interface_state.game_file = open_numbered_file("game", interface_state.game_file_number, "w+");
-    }
-  }
+  if (interface_state.game_has_moves) open_game_files_for_new_game();
+  end_game_record_here();
+  copy_cut(pgn_tags.result, sizeof pgn_tags.result, "*");
 
   search_globals.lazy_margin = 200;
   interface_state.game_has_moves = 0;
@@ -330,6 +233,8 @@ void end_engine() {
   stop_flags.stop_all_searches = 1;
   stop_flags.quit_requested = 1;
   stop_worker_threads();  // each leaves its wait or its search and is joined
+  // Every line before `quit` has been taken: the pings among them are answered.
+  answer_owed_pings();
   if (game.engine_side == BLACK) game.last_value = -game.last_value;
   if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, 0, 1);
   FILE** files[] = {&book_files.main_book_stream,        &book_files.small_book_file,

@@ -4,6 +4,13 @@
 
 #include "core/state.h"
 
+namespace {
+
+// Slots the game's moves fill; every write of a move ends the game there.
+int record_end = 0;
+
+}  // namespace
+
 int game_slot_index(int move_number, int side) { return 2 * (move_number - 1) + (side == BLACK ? 1 : 0); }
 
 void write_game_slot(int slot, const char* text) {
@@ -13,6 +20,7 @@ void write_game_slot(int slot, const char* text) {
   std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET);
   std::fprintf(file, "%9.9s\n", text);
   std::fflush(file);
+  record_end = slot + 1;
 }
 
 bool read_game_slot(int slot, char* out, size_t size) {
@@ -30,3 +38,7 @@ bool read_game_slot(int slot, char* out, size_t size) {
   std::snprintf(out, size, "%s", word);
   return true;
 }
+
+int game_record_end() { return record_end; }
+
+void set_game_record_end(int slots) { record_end = slots; }

@@ -166,8 +166,6 @@ struct InterfaceState {
   // illegal one); a move typed meanwhile is matched against them.
   PackedMove opponent_move_list[OPPONENT_MOVE_LIST_SIZE] = {};
   int32_t opponent_move_count = 0;
-  // A `ping` to answer at the next input cycle (0: none).
-  int32_t pending_ping = 0;
   // Set when `force`, `result` or `new` reached the engine's own search: the
   // move it finds belongs to a game the interface has left, so it is not sent.
   int32_t engine_move_withdrawn = 0;

@@ -32,6 +32,7 @@ class GameRecordTest : public testing::Test {
     game.side_to_move = WHITE;
     game.game_move_number = 1;
     game.force = 0;
+    end_game_record_here();
     main->repetition_count = 0;
     main->repetition_list[0] = main->position.hash_key;
     copy_cut(pgn_tags.result, sizeof pgn_tags.result, "*");
@@ -97,16 +98,25 @@ TEST_F(GameRecordTest, TakeBacksReplayTheRecordFromTheStart) {
   }
 }
 
-TEST_F(GameRecordTest, UndoneMovesAreNotReplayedAndRedoneMovesOverwriteThem) {
+TEST_F(GameRecordTest, TakenBackMovesAreRedoneUntilNewMovesOverwriteThem) {
   play({"e4", "e5", "Nf3"});
   run("undo");
   run("undo");
   EXPECT_EQ(history(), "    white       black\n  1  e4          ...\n");
-  // reset with the old move number does not bring the taken-back moves back.
+  // reset with the old move number brings the taken-back moves back.
   run("reset 2");
   EXPECT_EQ(game.side_to_move, BLACK);
-  EXPECT_EQ(game.game_move_number, 1);
+  EXPECT_EQ(game.game_move_number, 2);
+  EXPECT_EQ(history(), "    white       black\n  1  e4          e5        \n  2  Nf3         ...\n");
+  run("undo");
+  run("undo");
   play({"c5", "Nc3"});
+  EXPECT_EQ(history(), "    white       black\n  1  e4          c5        \n  2  Nc3         ...\n");
+  // The game now ends at Nc3: the old Nf3 in the slot after it is not redone.
+  std::string out = run("reset 3");
+  EXPECT_NE(out.find("NOTICE: the game's moves end at move 2, Black to move.\n"), std::string::npos) << out;
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(game.game_move_number, 2);
   EXPECT_EQ(history(), "    white       black\n  1  e4          c5        \n  2  Nc3         ...\n");
   run("remove");
   EXPECT_EQ(history(), "    white       black\n  1  e4          ...\n");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "board/make_move.h"
+#include "control/protocol.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
@@ -188,7 +189,7 @@ TEST_F(Pondering, PingIsAnsweredAtOnceAndSPEndsThePonderSearch) {
   EXPECT_EQ(ponder(&output), PONDER_ENDED);
   EXPECT_NE(output.find("pong 5\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Illegal move: nonsense\n"), std::string::npos) << output;
-  EXPECT_EQ(interface_state.pending_ping, 0);
+  EXPECT_EQ(capture_output(answer_owed_pings), "");
 }
 
 TEST_F(Pondering, NothingIsPonderedWhenNotWanted) {

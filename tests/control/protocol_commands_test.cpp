@@ -63,22 +63,23 @@ TEST_F(ProtocolCommands, Protover2SendsExactlyTheFeatureLines) {
 }
 
 TEST_F(ProtocolCommands, PingIsAnsweredAtOnceOnlyWhilePondering) {
-  interface_state.pending_ping = 0;
+  auto owed = [] { return capture_output(answer_owed_pings); };
+  owed();
   interface_state.ponder_search_running = 0;
   HandlerRun idle = run_handler(command_ping, "ping 7");
   EXPECT_EQ(idle.output, "");
-  EXPECT_EQ(interface_state.pending_ping, 7);  // the main loop answers before its next read
+  EXPECT_EQ(owed(), "pong 7\n");  // the main loop answers before its next read
 
-  interface_state.pending_ping = 0;
   interface_state.search_on_own_time = 1;
   EXPECT_EQ(run_handler(command_ping, "ping 8").output, "");
-  EXPECT_EQ(interface_state.pending_ping, 8);  // after the move line
+  EXPECT_EQ(run_handler(command_ping, "ping 0").output, "");
+  EXPECT_EQ(run_handler(command_ping, "ping 9").output, "");
+  EXPECT_EQ(owed(), "pong 8\npong 9\n");  // after the move line, each in turn; 0 is never answered
   interface_state.search_on_own_time = 0;
 
-  interface_state.pending_ping = 0;
   interface_state.ponder_search_running = 1;
   EXPECT_EQ(run_handler(command_ping, "ping 9").output, "pong 9\n");
-  EXPECT_EQ(interface_state.pending_ping, 0);
+  EXPECT_EQ(owed(), "");
   interface_state.ponder_search_running = 0;
 }
 

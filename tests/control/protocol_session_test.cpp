@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sstream>
 #include <unistd.h>
 
 #include <string>
@@ -171,6 +172,86 @@ TEST_F(Session, AClosedInterfaceEndsTheEngineThroughEndOfInput) {
   usleep(1500 * 1000);
   EXPECT_EQ(engine->finish(5000), 0);
   ended = true;
+}
+
+
+TEST_F(Session, EveryPingDuringTheSearchIsAnsweredInOrderAfterTheMove) {
+  engine->send("st 1");
+  engine->send("go");
+  for (int n = 11; n <= 13; n++) engine->send("ping " + std::to_string(n));
+  std::vector<std::string> lines;
+  ASSERT_EQ(engine->wait_for("pong 13", 5000, &lines), "pong 13");
+  lines.push_back("pong 13");
+  std::vector<std::string> answers;
+  for (const std::string& line : lines)
+    if (begins(line, "move ") || begins(line, "pong ")) answers.push_back(begins(line, "move ") ? "move" : line);
+  EXPECT_EQ(answers, (std::vector<std::string>{"move", "pong 11", "pong 12", "pong 13"}));
+}
+
+// An interface may switch pondering and thinking output at any time; sent
+// while the engine thinks, they hold for what follows its move.
+TEST_F(Session, PonderAndPostSwitchesSentDuringTheSearchHold) {
+  struct Case {
+    const char* before;
+    const char* during;
+    bool hint_expected;
+  } cases[] = {
+      {"hard", "easy", false},
+      {"easy", "hard", true},
+      {"hard", "nopost", false},
+  };
+  int number = 20;
+  for (const Case& c : cases) {
+    engine->send("new");
+    engine->send("post");
+    engine->send(c.before);
+    engine->send("st 1");
+    engine->send("go");
+    engine->send(c.during);
+    ASSERT_FALSE(engine->wait_for("move ", 5000).empty()) << c.during;
+    EXPECT_EQ(!engine->wait_for("Hint: ", 1500).empty(), c.hint_expected) << c.before << " then " << c.during;
+    engine->send("force");
+    EXPECT_TRUE(ping(number++, 3000)) << c.during;
+  }
+}
+
+TEST_F(Session, VariantNocastleHasNoCastlingAlsoAfterATakeBack) {
+  engine->send("variant nocastle");
+  engine->send("force");
+  for (const char* move : {"e4", "e5", "Nf3", "Nc6", "Bc4", "Bc5"}) engine->send(move);
+  engine->send("O-O");
+  std::vector<std::string> before;
+  EXPECT_TRUE(ping(30, 2000, &before));
+  EXPECT_TRUE(any_begins(before, "Illegal move: O-O"));
+  engine->send("remove");
+  engine->send("Bc4");
+  engine->send("Bc5");
+  engine->send("O-O");
+  before.clear();
+  EXPECT_TRUE(ping(31, 2000, &before));
+  EXPECT_TRUE(any_begins(before, "Illegal move: O-O"));
+  // The next game is normal chess again.
+  engine->send("new");
+  engine->send("force");
+  for (const char* move : {"e4", "e5", "Nf3", "Nc6", "Bc4", "Bc5", "O-O"}) engine->send(move);
+  before.clear();
+  EXPECT_TRUE(ping(32, 2000, &before));
+  EXPECT_FALSE(any_begins(before, "Illegal move"));
+}
+
+// Pings around searches, take-backs, status requests and a refused set-up.
+TEST(SessionScript, EveryPingOfTheLostPongsScriptIsAnsweredInOrder) {
+  std::string here = __FILE__;
+  std::string script = read_file(here.substr(0, here.rfind('/')) + "/../data/faults/xboard-lost-pongs.txt");
+  ASSERT_FALSE(script.empty());
+  ProgramRun run = run_program(make_temporary_directory(), "", script);
+  EXPECT_EQ(run.exit_status, 0);
+  std::vector<std::string> pongs;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);)
+    if (begins(line, "pong")) pongs.push_back(line);
+  EXPECT_EQ(pongs, (std::vector<std::string>{"pong 1", "pong 2", "pong 3", "pong 4", "pong 5", "pong 6"}))
+      << run.output;
 }
 
 }  // namespace

@@ -78,9 +78,11 @@ if [ -s "$debug" ]; then
   # Lines the engine printed because it could not take what xboard sent.
   grep -E "<first : (Illegal move|unrecognized|ERROR|command not legal)" "$debug" && fail "the engine refused xboard's lines"
   grep -E "exited unexpectedly|first chess program.*(died|exited)" "$debug" "$output" && fail "the engine died"
-  # Every ping sent to the engine has its pong.
+  # Every ping sent to the engine has its pong. xboard sends `quit` a moment
+  # after its last ping and may stop listening before that answer comes, so
+  # the answers are read from what the engine wrote: its transcripts.
   sent=$(grep -oE ">first : ping [0-9]+" "$debug" | awk '{print $NF}' | sort -n | tr '\n' ' ')
-  answered=$(grep -oE "<first : pong [0-9]+" "$debug" | awk '{print $NF}' | sort -n | tr '\n' ' ')
+  answered=$(cat "$work"/log.[0-9][0-9][0-9] 2>/dev/null | grep -oE "pong [0-9]+" | awk '{print $NF}' | sort -n | tr '\n' ' ')
   [ -n "$sent" ] || fail "xboard sent no ping"
   [ "$sent" = "$answered" ] || fail "pings [$sent] answered by [$answered]"
   # Pondering was on: the engine must have had a predicted move at least once.

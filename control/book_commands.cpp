@@ -1,0 +1,16 @@
+#include "control/book_commands.h"
+
+#include "book/book_command.h"
+#include "control/commands.h"
+
+int command_book(SearchContext* root) {
+  // Split again without "/" and "=", so that file names keep them.
+  word_count = split_into_words(input_line, word_vector, " \t;");
+  run_book_command(root, word_count, word_vector);
+  return COMMAND_DONE;
+}
+
+int command_bookw(SearchContext*) {
+  run_bookw_command(word_count, word_vector);
+  return COMMAND_DONE;
+}

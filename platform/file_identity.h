@@ -1,0 +1,14 @@
+// Which file an open descriptor reads: two names (or links) of one file give
+// the same identity.
+#pragma once
+
+#include <cstdint>
+
+struct FileIdentity {
+  uint64_t device;
+  uint64_t inode;
+};
+
+// False when the system cannot tell.
+bool identify_open_file(int descriptor, FileIdentity* identity);
+bool same_file(const FileIdentity& a, const FileIdentity& b);

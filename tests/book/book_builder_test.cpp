@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+
+#include "book/book_builder.h"
+#include "book_test_helpers.h"
+#include "game_generator.h"
+#include "test_support.h"
+
+namespace {
+
+// Five games: marks, every result kind, a move played twice in one game.
+const char* const SMALL_PGN =
+    "[Event \"one\"]\n[Site \"a\"]\n[Result \"1-0\"]\n\n"
+    "1. e4! e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n"
+    "[Event \"two\"]\n[Site \"a\"]\n[Result \"0-1\"]\n\n"
+    "1. e4 c5? 2. Nf3 d6 0-1\n\n"
+    "[Event \"three\"]\n[Site \"a\"]\n[Result \"1/2-1/2\"]\n\n"
+    "1. d4 d5 2. c4 e6 1/2-1/2\n\n"
+    "[Event \"four\"]\n[Site \"a\"]\n[Result \"*\"]\n\n"
+    "1. e4 e5 2. Nf3!? Nf6 *\n\n"
+    "[Event \"five\"]\n[Site \"a\"]\n[Result \"1-0\"]\n\n"
+    "1. Nf3 Nf6 2. Ng1 Ng8 3. Nf3 Nc6 1-0\n\n";
+
+struct BookBuild : ::testing::Test {
+  std::string directory = make_temporary_directory();
+  void TearDown() override {
+    close_main_book();
+    set_book_sort_run_records(0);
+  }
+  std::string build(const std::string& pgn, const std::string& arguments, const std::string& name = "book") {
+    write_text_file(directory + "/games.pgn", pgn);
+    return run_book_line(directory + "/" + name + " create " + directory + "/games.pgn " + arguments);
+  }
+  DecodedBook decoded(const std::string& file = "book.bin") {
+    return decode_book_bytes(read_file(directory + "/" + file));
+  }
+};
+
+uint32_t marks(const DecodedRecord* r) { return r->status >> 24; }
+uint32_t played(const DecodedRecord* r) { return r->status & 0xffffff; }
+
+TEST_F(BookBuild, CountsMarksAndResultsOfKnownMoves) {
+  std::string printed = build(SMALL_PGN, "40");
+  EXPECT_NE(printed.find("parsed 24 moves (5 games)."), std::string::npos) << printed;
+  EXPECT_NE(printed.find("book contains 19 unique positions."), std::string::npos) << printed;
+  EXPECT_NE(printed.find("deepest book line was 6 plies."), std::string::npos) << printed;
+  DecodedBook book = decoded();
+  ASSERT_TRUE(book.well_formed) << book.fault;
+  EXPECT_EQ(book.version, 19 << 16 | 7);
+
+  struct Expected {
+    std::vector<std::string> line;
+    uint32_t count;
+    uint32_t marks;
+  };
+  const Expected expected[] = {
+      // "!" once, a White win, a Black win and an unfinished game (counted as White's).
+      {{"e4"}, 3, 0x08 | 0x80 | 0x20},
+      {{"e4", "e5"}, 2, 0x80},
+      {{"e4", "e5", "Nf3"}, 2, 0x80 | 0x08 | 0x02},
+      {{"e4", "c5"}, 1, 0x02 | 0x20},
+      {{"d4"}, 1, 0x40},
+      {{"d4", "d5", "c4", "e6"}, 1, 0x40},
+      // Played twice in game five: from the start and again after the knights went home.
+      {{"Nf3"}, 2, 0x80},
+      {{"Nf3", "Nf6", "Ng1", "Ng8", "Nf3", "Nc6"}, 1, 0x80},
+  };
+  for (const Expected& e : expected) {
+    const DecodedRecord* r = find_record(book, expected_book_key(e.line));
+    ASSERT_NE(r, nullptr) << e.line.back();
+    EXPECT_EQ(played(r), e.count) << e.line.back();
+    EXPECT_EQ(marks(r), e.marks) << e.line.back();
+    EXPECT_EQ(r->learn_value, 0.0f);
+    EXPECT_EQ(r->cap_score, -65536);
+  }
+  // Every move from the start shares one cluster; untouched buckets hold -1.
+  uint64_t e4 = expected_book_key({"e4"});
+  EXPECT_EQ(book.clusters[int(e4 >> 49)].size(), 3u);
+  int empty = 0;
+  for (int32_t entry : book.index) empty += entry == -1;
+  EXPECT_EQ(empty, 32768 - int(book.clusters.size()));
+}
+
+TEST_F(BookBuild, MinplayLeavesEmptyClustersAndTinyRunsGiveTheSameBytes) {
+  build(SMALL_PGN, "40 2");
+  DecodedBook book = decoded();
+  ASSERT_TRUE(book.well_formed) << book.fault;
+  EXPECT_NE(find_record(book, expected_book_key({"e4"})), nullptr);
+  EXPECT_EQ(find_record(book, expected_book_key({"d4"})), nullptr);
+  // After 1. d4 only d5 was played, once: its bucket keeps an entry and a count-0 cluster.
+  uint64_t d5 = expected_book_key({"d4", "d5"});
+  EXPECT_NE(book.index[d5 >> 49], -1);
+  EXPECT_TRUE(book.clusters[int(d5 >> 49)].empty());
+
+  std::string normal = read_file(directory + "/book.bin");
+  set_book_sort_run_records(3);
+  std::string printed = build(SMALL_PGN, "40 2");
+  EXPECT_NE(printed.find("merging sorted files (8)"), std::string::npos) << printed;
+  EXPECT_EQ(read_file(directory + "/book.bin"), normal);
+}
+
+TEST_F(BookBuild, ManyRunsAreMergedInPassesAndLeaveNoRunFiles) {
+  prepare_engine_for_tests();
+  std::string pgn = generate_pgn_games(12, 5);
+  std::string first = build(pgn, "30");
+  std::string parsed = first.substr(first.find("parsed "), 20);
+  std::string normal = read_file(directory + "/book.bin");
+  ASSERT_TRUE(decoded().well_formed);
+
+  std::string scratch = make_temporary_directory();
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_text = saved ? saved : "";
+  setenv("TMPDIR", scratch.c_str(), 1);
+  set_book_sort_run_records(1);  // hundreds of runs: beyond what one merge takes
+  std::string printed = build(pgn, "30");
+  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_NE(printed.find(parsed), std::string::npos) << printed;
+  EXPECT_GT(std::atoi(parsed.c_str() + 7), 103);
+  size_t merging = printed.find("merging sorted files (");
+  ASSERT_NE(merging, std::string::npos);
+  EXPECT_LE(std::atoi(printed.c_str() + merging + 22), 103);
+  EXPECT_EQ(read_file(directory + "/book.bin"), normal);
+  DIR* left = opendir(scratch.c_str());
+  ASSERT_NE(left, nullptr);
+  int entries = 0;
+  while (readdir(left)) entries++;
+  closedir(left);
+  EXPECT_EQ(entries, 2) << "run files left in " << scratch;
+}
+
+TEST_F(BookBuild, WinLosePercentageScreensByTheMoversResults) {
+  std::string pgn;
+  auto add = [&](const char* move, const char* result, int times) {
+    for (int i = 0; i < times; i++)
+      pgn += std::string("[Site \"s\"]\n[Result \"") + result + "\"]\n\n1. " + move + " " + result + "\n\n";
+  };
+  add("a3", "1-0", 2);
+  add("a3", "0-1", 5);
+  add("h3", "1-0", 3);
+  add("h3", "0-1", 6);
+  std::string printed = build(pgn, "10 0 50");
+  EXPECT_NE(printed.find("discarded 1 moves (win/lose=50.0%)."), std::string::npos) << printed;
+  DecodedBook book = decoded();
+  EXPECT_EQ(find_record(book, expected_book_key({"a3"})), nullptr);  // 2 < 2.5
+  EXPECT_NE(find_record(book, expected_book_key({"h3"})), nullptr);  // 3 >= 3
+}
+
+TEST_F(BookBuild, WeightsModeOrsPlayWeightsAndNamesKeepTheirBin) {
+  const char* pgn =
+      "[Site \"s\"]\n[Result \"1-0\"]\n\n1. e4 {play 17} e5 1-0\n\n"
+      "[Site \"s\"]\n[Result \"1-0\"]\n\n1. e4 {play 12} c5 1-0\n\n";
+  build(pgn, "10", "books");
+  DecodedBook starter = decoded("books.bin");
+  ASSERT_TRUE(starter.well_formed) << starter.fault;
+  const DecodedRecord* e4 = find_record(starter, expected_book_key({"e4"}));
+  ASSERT_NE(e4, nullptr);
+  EXPECT_EQ(played(e4), 17u | 12u);
+  EXPECT_EQ(played(find_record(starter, expected_book_key({"e4", "e5"}))), 0u);
+
+  build(pgn, "10", "mine.bin");
+  EXPECT_TRUE(decoded("mine.bin").well_formed);
+  EXPECT_EQ(read_file(directory + "/mine.bin.bin"), "");
+}
+
+TEST_F(BookBuild, ResultCodeCarriesOverWithoutSiteTags) {
+  const char* pgn =
+      "[Event \"x\"]\n[Result \"0-1\"]\n\n1. e4 0-1\n\n"
+      "[Event \"y\"]\n\n1. d4 1-0\n\n";
+  build(pgn, "10");
+  DecodedBook book = decoded();
+  EXPECT_EQ(marks(find_record(book, expected_book_key({"d4"}))), 0x20u);
+}
+
+TEST_F(BookBuild, IllegalMoveSkipsTheRestOfItsGameOnly) {
+  const char* pgn =
+      "[Site \"s\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Qxh7 Nc6 3. Bc4 1-0\n\n"
+      "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 1-0\n\n";
+  std::string printed = build(pgn, "20");
+  EXPECT_NE(printed.find("ERROR!  move 2: Qxh7 is illegal (line 4)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("found 1 errors during parsing."), std::string::npos);
+  DecodedBook book = decoded();
+  EXPECT_EQ(find_record(book, expected_book_key({"e4", "e5", "Nc6"})), nullptr);
+  EXPECT_NE(find_record(book, expected_book_key({"d4", "d5"})), nullptr);
+}
+
+TEST_F(BookBuild, AFenTagAppliesToItsOwnGameOnly) {
+  const char* pgn =
+      "[Site \"s\"]\n[Result \"1-0\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e4 Kd7 1-0\n\n"
+      "[Site \"s\"]\n[Result \"1-0\"]\n\n1. Nc3 Nf6 1-0\n\n";
+  std::string printed = build(pgn, "20");
+  EXPECT_NE(printed.find("found 0 errors"), std::string::npos) << printed;
+  EXPECT_NE(find_record(decoded(), expected_book_key({"Nc3", "Nf6"})), nullptr);
+}
+
+TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
+  build(SMALL_PGN, "40");
+  std::string old_book = read_file(directory + "/book.bin");
+  close_main_book();
+
+  std::string printed = build("[Event \"nothing\"]\n", "40");
+  EXPECT_NE(printed.find("ERROR - empty input PGN file"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("no book was built"), std::string::npos);
+  EXPECT_EQ(printed.find("unique positions"), std::string::npos);
+  EXPECT_EQ(read_file(directory + "/book.bin"), old_book);
+
+  printed = run_book_line(directory + "/book create " + directory + "/missing.pgn 40");
+  EXPECT_NE(printed.find("file " + directory + "/missing.pgn does not exist."), std::string::npos) << printed;
+
+  printed = run_book_line(std::string(130, 'x') + " create " + directory + "/games.pgn 40");
+  EXPECT_NE(printed.find("longer than 123 characters"), std::string::npos) << printed;
+
+  printed = run_book_line("book create " + directory + "/games.pgn");
+  EXPECT_EQ(printed, "usage:  <binfile> create <pgn-filename> maxply [minplay] [win/lose %]\n");
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/annotate.h"
+#include "control/commands.h"
+#include "control/game_record.h"
+#include "core/state.h"
+#include "test_support.h"
+#include "tools_helpers.h"
+
+namespace {
+
+// A game whose third Black move loses the queen; every other move is plain.
+const char* const BLUNDER_GAME =
+    "[Event \"Blunder\"]\n[Site \"?\"]\n[Date \"2020.01.01\"]\n[Round \"1\"]\n[White \"Alpha\"]\n"
+    "[WhiteElo \"1500\"]\n[Black \"Beta\"]\n[Result \"1-0\"]\n\n"
+    "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qxg2 4. Bxg2 e5 5. Nf3 Nc6 1-0\n";
+
+std::string test_data_path(const std::string& name) { return PELKAR_TEST_DATA "/" + name; }
+
+// Settings of the fixture: tiny searches, and the display the annotator's texts assume.
+class AnnotateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    prepare_tool_tests();
+    saved_sd = options.sd;
+    saved_display = options.display;
+    options.sd = 2;
+    options.display = 0xcff;
+    execute_command_text(&main_context(), "new");
+  }
+  void TearDown() override {
+    options.sd = saved_sd;
+    options.display = saved_display;
+  }
+  // Runs the command line; answers what the console showed.
+  std::string annotate(const std::string& line) {
+    testing::internal::CaptureStdout();
+    execute_command_text(&main_context(), line.c_str());
+    return testing::internal::GetCapturedStdout();
+  }
+  int saved_sd = 0;
+  uint32_t saved_display = 0;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool is_comment_line(const std::string& line) { return line.rfind(std::string(16, ' ') + "({", 0) == 0; }
+
+// The moves that carry a comment, as "3b" (Black's third) or "5w", read from
+// the move lines that stand before each block of comment lines.
+std::vector<std::string> commented_moves(const std::string& can) {
+  static const std::regex move_line(R"(^ *(\d+)\.( +\.\.\.)? +\S+( +\S+)?$)");
+  std::vector<std::string> found;
+  std::string last;
+  bool in_block = false;
+  for (const std::string& line : lines_of(can)) {
+    std::smatch m;
+    if (is_comment_line(line)) {
+      if (!in_block && !last.empty() && line.find("{suggested") == std::string::npos) found.push_back(last);
+      in_block = true;
+      continue;
+    }
+    in_block = false;
+    if (std::regex_match(line, m, move_line))
+      last = m[1].str() + (m[2].matched || m[3].matched ? "b" : "w");
+  }
+  return found;
+}
+
+// The comment lines (suggestions included) after the move line that holds `san`.
+std::vector<std::string> comments_after(const std::string& can, const std::string& san) {
+  std::vector<std::string> comments;
+  auto lines = lines_of(can);
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (is_comment_line(lines[i]) || lines[i].find(" " + san) == std::string::npos) continue;
+    for (size_t j = i + 1; j < lines.size() && is_comment_line(lines[j]); j++) comments.push_back(lines[j]);
+    break;
+  }
+  return comments;
+}
+
+std::string run_shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "(cannot run)";
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::string find_pgn_extract() {
+  std::string path = run_shell("command -v pgn-extract || ls /usr/games/pgn-extract 2>/dev/null");
+  while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+  return path;
+}
+
+// A small checker of the HTML the annotator writes: every element that is not
+// void is closed in order, and text holds no raw "<" and only entity "&"s.
+std::string check_html(const std::string& html) {
+  static const std::vector<std::string> void_elements = {"br", "img", "link", "meta", "hr"};
+  std::vector<std::string> open;
+  for (size_t i = 0; i < html.size(); i++) {
+    char c = html[i];
+    if (c == '&') {
+      static const std::regex entity("^&(amp|lt|gt|quot|#[0-9]+);");
+      if (!std::regex_search(html.substr(i, 8), entity)) return "bare & at " + std::to_string(i);
+      continue;
+    }
+    if (c == '>') return "bare > at " + std::to_string(i);
+    if (c != '<') continue;
+    if (html.compare(i, 2, "<!") == 0) {
+      size_t end = html.find('>', i);
+      if (end == std::string::npos) return "open declaration";
+      i = end;
+      continue;
+    }
+    bool closing = html[i + 1] == '/';
+    size_t name_start = i + 1 + closing, name_end = name_start;
+    while (name_end < html.size() && std::isalnum(static_cast<unsigned char>(html[name_end]))) name_end++;
+    if (name_end == name_start) return "bare < at " + std::to_string(i);
+    std::string name = html.substr(name_start, name_end - name_start);
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    size_t end = name_end;
+    for (char quote = 0; end < html.size() && (quote || html[end] != '>'); end++) {
+      if (quote && html[end] == quote) quote = 0;
+      else if (!quote && (html[end] == '"' || html[end] == '\'')) quote = html[end];
+      else if (!quote && html[end] == '<') return "< inside tag " + name;
+    }
+    if (end == html.size()) return "unclosed tag " + name;
+    i = end;
+    bool is_void = std::find(void_elements.begin(), void_elements.end(), name) != void_elements.end();
+    if (is_void) continue;
+    if (!closing) {
+      open.push_back(name);
+    } else {
+      if (open.empty() || open.back() != name) return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
+      open.pop_back();
+    }
+  }
+  return open.empty() ? "" : "unclosed " + open.back();
+}
+
+TEST(Annotate, ScoreSymbolsFromWhitesSide) {
+  struct Case {
+    int value, side;
+    const char *html, *glyph;
+  } cases[] = {{30, WHITE, "=", "$10"},     {31, WHITE, "+=", "$14"},   {70, WHITE, "+=", "$14"},
+               {71, WHITE, "+/-", "$16"},   {150, WHITE, "+/-", "$16"}, {151, WHITE, "+-", "$18"},
+               {-30, WHITE, "=", "$10"},    {-31, WHITE, "=+", "$15"},  {-71, WHITE, "-/+", "$17"},
+               {-150, WHITE, "-/+", "$17"}, {-151, WHITE, "-+", "$19"}, {151, BLACK, "-+", "$19"},
+               {-31, BLACK, "+=", "$14"},   {0, BLACK, "=", "$10"}};
+  for (const Case& c : cases) {
+    EXPECT_STREQ(score_to_symbol(c.value, c.side, true), c.html) << c.value << " " << c.side;
+    EXPECT_STREQ(score_to_symbol(c.value, c.side, false), c.glyph) << c.value << " " << c.side;
+  }
+}
+
+TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
+  std::string pgn = write_temporary_file("refused.pgn", BLUNDER_GAME);
+  // An output name that is a directory cannot be opened for writing.
+  std::string blocked = write_temporary_file("blocked.pgn", BLUNDER_GAME);
+  std::remove((blocked + ".can").c_str());
+  ASSERT_EQ(run_shell("mkdir '" + blocked + ".can' && echo made"), "made\n");
+  struct Case {
+    std::string line, printed;
+  } cases[] = {
+      {"annotate " + pgn + " w 1", "usage: annotate <file> <color> <moves> <margin> <time> [nmoves]\n"},
+      {"annotate " + pgn + "x w 1 0.3 5", "unable to open " + pgn + "x for input\n"},
+      {"annotate " + blocked + " w 1 0.3 5", "unable to open " + blocked + ".can for output\n"},
+      {"annotate " + pgn + " w 1 0.3 5 101", "at most 100 lines per move can be kept, retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 -101", "at most 100 lines per move can be kept, retry\n"},
+      {"annotate " + pgn + " w 1x 0.3 5", "invalid moves specification 1x (20, 20-30, 20- or 20b), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 -5", "invalid time -5 (0 to 1000000 seconds), retry\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(annotate(c.line), c.printed) << c.line;
+    EXPECT_EQ(read_file(pgn + ".can"), "") << c.line;
+  }
+}
+
+// Real games: pgn-extract reads the annotated copy without an error and finds
+// the same tags and main line as in the input; comments end in a glyph.
+TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
+  std::string pgn = write_temporary_file("real.pgn", read_file(test_data_path("annotate/short_games.pgn")));
+  std::string console = annotate("annotate " + pgn + " wb 1 0.3 5");
+  std::string can = read_file(pgn + ".can");
+  ASSERT_FALSE(can.empty()) << console;
+
+  for (const char* tag : {"[Event \"Paris\"]", "[Site \"Paris FRA\"]", "[Date \"1858.??.??\"]", "[Round \"?\"]",
+                          "[White \"Morphy, Paul\"]", "[Black \"Duke Karl / Count Isouard\"]", "[Result \"1-0\"]",
+                          "[Event \"Blunder\"]", "[WhiteElo \"1500\"]", "[Black \"Beta\"]"})
+    EXPECT_NE(can.find(std::string(tag) + "\n"), std::string::npos) << tag;
+  EXPECT_EQ(count_occurrences(can, "[Annotator \"Pelkar v"), 2);
+  EXPECT_NE(can.find("{annotating both black and white moves.}\n{using a scoring margin of +0.30 pawns.}\n"
+                     "{search time limit is 5.00}\n\n"),
+            std::string::npos);
+  static const std::regex comment(R"(^ {16}\(\{(suggested )?\d+:[-+0-9.Mat]+\} .*[^ ] \$1[0-9]\)$)");
+  int comments = 0;
+  for (const std::string& line : lines_of(can))
+    if (is_comment_line(line)) {
+      comments++;
+      EXPECT_TRUE(std::regex_match(line, comment)) << line;
+    }
+  EXPECT_GT(comments, 0);
+  // The queen thrown away on move 3 is commented; the variation's 15... Qxd7 is a suggestion.
+  auto moves = commented_moves(can);
+  EXPECT_NE(std::find(moves.begin(), moves.end(), "3b"), moves.end()) << can;
+  EXPECT_NE(can.find("({suggested 2:"), std::string::npos) << can;
+  EXPECT_NE(console.find("Black(3): Qxg2\n"), std::string::npos);
+
+  std::string extractor = find_pgn_extract();
+  if (extractor.empty()) GTEST_SKIP() << "pgn-extract is not installed";
+  EXPECT_EQ(run_shell("'" + extractor + "' -s -r '" + pgn + ".can' 2>&1"), "");
+  std::string main_lines = "'" + extractor + "' -s -C -N -V --notags -w1000 ";
+  std::string annotated = run_shell(main_lines + "'" + pgn + ".can' 2>/dev/null");
+  EXPECT_EQ(annotated, run_shell(main_lines + "'" + pgn + "' 2>/dev/null"));
+  EXPECT_NE(annotated.find("17. Rd8# 1-0"), std::string::npos) << annotated;
+}
+
+TEST_F(AnnotateTest, MovesWordsSelectTheirMoves) {
+  std::string pgn = write_temporary_file("range.pgn", BLUNDER_GAME);
+  struct Case {
+    std::string words;
+    std::vector<std::string> commented;
+  } cases[] = {
+      {"wb 2-3", {"2w", "2b", "3w", "3b"}},
+      {"wb 4", {"4w", "4b", "5w", "5b"}},
+      {"wb 4-", {"4w", "4b", "5w", "5b"}},
+      {"wb 4b", {"4b", "5w", "5b"}},
+      {"wb 3b-4", {"3b", "4w", "4b"}},
+      {"w 1-2", {"1w", "2w"}},
+      {"b 4-9", {"4b", "5b"}},
+  };
+  for (const Case& c : cases) {
+    // A negative margin comments every selected move, the best ones too.
+    annotate("annotate " + pgn + " " + c.words + " -0.01 5");
+    EXPECT_EQ(commented_moves(read_file(pgn + ".can")), c.commented) << c.words;
+  }
+}
+
+TEST_F(AnnotateTest, LinesSearchedAndWritten) {
+  std::string pgn = write_temporary_file("lines.pgn", BLUNDER_GAME);
+  const std::string ALL = "Searching all legal moves.", ONLY = "Searching only the move played in game.";
+  struct Case {
+    std::string words;
+    std::string san;  // the move looked at
+    int all_searches, only_searches, lines;
+  } cases[] = {
+      // N = 1, margin 0.3, the best line begins with the move played: no comment.
+      {"b 2-2 0.3 5", "Qxd5", 1, 0, 0},
+      {"b 3-3 0.3 5", "Qxg2", 1, 1, 2},
+      // N = 3 with a margin: three best lines, then the losing move alone.
+      {"b 3-3 0.5 5 3", "Qxg2", 3, 1, 4},
+      // Found first, the played line ends the search (below itself plus the margin).
+      {"b 2-2 0.5 5 3", "Qxd5", 1, 0, 0},
+      // N = -3 and a negative margin: three lines, the played one written once.
+      {"b 2-2 -0.01 5 -3", "Qxd5", 3, 0, 3},
+      // N = 0: only the move played is searched, and its line is shown.
+      {"b 2-3 0.3 5 0", "Qxg2", 0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    std::string console = annotate("annotate " + pgn + " " + c.words);
+    std::string can = read_file(pgn + ".can");
+    EXPECT_EQ(count_occurrences(console, ALL), c.all_searches) << c.words;
+    EXPECT_EQ(count_occurrences(console, ONLY), c.only_searches) << c.words;
+    auto comments = comments_after(can, c.san);
+    EXPECT_EQ(int(comments.size()), c.lines) << c.words << "\n" << can;
+  }
+}
+
+// Black to move with two legal moves: N = -3 writes no more lines than there
+// are moves, and the line found when the last root move goes is not written.
+TEST_F(AnnotateTest, NegativeCountStopsAtTheLastRootMove) {
+  std::string pgn = write_temporary_file(
+      "two.pgn", "[Event \"Two\"]\n[FEN \"k7/8/2K5/8/8/8/8/7R b - - 0 1\"]\n\n1... Kb8 2. Rh8+ *\n");
+  std::string console = annotate("annotate " + pgn + " b 1 -0.01 5 -3");
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(console, "Searching all legal moves."), 2);
+  EXPECT_NE(can.find("  1.     ...     Kb8\n"), std::string::npos) << can;
+  auto comments = comments_after(can, "Kb8");
+  ASSERT_EQ(comments.size(), 2u) << can;
+  EXPECT_NE(comments[0].find("1. ... Kb8"), std::string::npos) << comments[0];
+  EXPECT_NE(comments[1].find("1. ... Ka7"), std::string::npos) << comments[1];
+  // The set-up position goes with the game, so that it can be read again.
+  EXPECT_NE(can.find("[FEN \"k7/8/2K5/8/8/8/8/7R b - - 0 1\"]\n[SetUp \"1\"]\n"), std::string::npos) << can;
+  std::string extractor = find_pgn_extract();
+  if (extractor.empty()) GTEST_SKIP() << "pgn-extract is not installed";
+  EXPECT_EQ(run_shell("'" + extractor + "' -s -r '" + pgn + ".can' 2>&1"), "");
+}
+
+// A commented White move ends its text line; Black's reply stands on its own.
+TEST_F(AnnotateTest, BrokenLineTakesTwoColumnsAgain) {
+  std::string pgn = write_temporary_file("columns.pgn", BLUNDER_GAME);
+  annotate("annotate " + pgn + " w 1-1 -0.01 5");
+  std::string can = read_file(pgn + ".can");
+  static const std::regex layout(
+      "\n\n  1\\.      e4\n( {16}\\(\\{2:[^\n]*\\$1[0-9]\\)\n)+\n  1\\.     \\.\\.\\.      d5\n"
+      "  2\\.    exd5    Qxd5\n  3\\.     Nc3    Qxg2\n");
+  EXPECT_TRUE(std::regex_search(can, layout)) << can;
+  // Nothing selected: header, the moves in two columns and the result.
+  annotate("annotate " + pgn + " w 9 0.3 5");
+  can = read_file(pgn + ".can");
+  EXPECT_NE(can.find("{search time limit is 5.00}\n\n  1.      e4      d5\n  2.    exd5    Qxd5\n"
+                     "  3.     Nc3    Qxg2\n  4.    Bxg2      e5\n  5.     Nf3     Nc6\n\n       1-0 \n\n\n"),
+            std::string::npos)
+      << can;
+}
+
+TEST_F(AnnotateTest, PlayerNameSelectsTheSide) {
+  std::string pgn = write_temporary_file("player.pgn", BLUNDER_GAME);
+  annotate("annotate " + pgn + " Bet 1 -0.01 5");
+  std::string can = read_file(pgn + ".can");
+  EXPECT_NE(can.find("{annotating for player Bet}\n"), std::string::npos);
+  EXPECT_EQ(commented_moves(can), (std::vector<std::string>{"1b", "2b", "3b", "4b", "5b"}));
+
+  std::string console = annotate("annotate " + pgn + " Gamma 1 -0.01 5");
+  EXPECT_NE(console.find("Player name doesn't match any PGN name tag, retry\n"), std::string::npos);
+  console = annotate("annotate " + pgn + " x 1 -0.01 5");
+  EXPECT_NE(console.find("invalid color specification, retry\n"), std::string::npos);
+  EXPECT_EQ(read_file(pgn + ".can").find("  1."), std::string::npos);
+}
+
+TEST_F(AnnotateTest, IllegalMoveEndsOnlyItsGame) {
+  std::string games = std::string("[Event \"First\"]\n[White \"Alpha\"]\n[Black \"Beta\"]\n[Result \"1-0\"]\n\n"
+                                  "1. e4 d5 2. exd5 Qxd5 3. Nc3 Ke5 4. Bxg2 e5 1-0\n\n") +
+                      BLUNDER_GAME;
+  std::string pgn = write_temporary_file("illegal.pgn", games);
+  std::string console = annotate("annotate " + pgn + " w 1 0.3 5");
+  EXPECT_NE(console.find("ERROR.  game 1 (Alpha - Beta): move 3... Ke5 is illegal; annotated up to it\n"),
+            std::string::npos)
+      << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_NE(can.find("  3.     Nc3\n       1-0 \n"), std::string::npos) << can;
+  EXPECT_NE(can.find("[Event \"Blunder\"]"), std::string::npos);
+  EXPECT_NE(can.find("  4.    Bxg2      e5\n"), std::string::npos) << can;
+  // The second game has its own tags, not the first game's left over.
+  EXPECT_EQ(count_occurrences(can, "[WhiteElo \"1500\"]"), 1);
+}
+
+TEST_F(AnnotateTest, HtmlIsWellFormedWithDiagramsAndEscapedText) {
+  std::string game = BLUNDER_GAME;
+  game.replace(game.find("Blunder"), 7, "<script>x</script> & co");
+  std::string pgn = write_temporary_file("page.pgn", game);
+  annotate("annotateh " + pgn + " b 1 0.3 5");
+  std::string html = read_file(pgn + ".html");
+  ASSERT_FALSE(html.empty());
+  EXPECT_EQ(check_html(html), "") << html;
+  EXPECT_EQ(html.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"\n", 0), 0u);
+  EXPECT_NE(html.find("[Event \"&lt;script&gt;x&lt;/script&gt; &amp; co\"]<br>\n"), std::string::npos) << html;
+  EXPECT_NE(html.find("</BODY>\n</HTML>\n"), std::string::npos);
+  // One diagram, before 3... Qxg2: Black to move, the queen on d5, a8 a light square.
+  EXPECT_EQ(count_occurrences(html, "<TABLE"), 1);
+  EXPECT_EQ(count_occurrences(html, "<IMG"), 64);
+  EXPECT_NE(html.find("<H2>Black to move.</H2>\n"), std::string::npos);
+  EXPECT_NE(html.find("<TD><IMG ALT=\"*R\" SRC=\"bitmaps/wbr.gif\"></TD>\n"), std::string::npos);
+  EXPECT_NE(html.find("<TD><IMG ALT=\"*Q\" SRC=\"bitmaps/wbq.gif\"></TD>\n"), std::string::npos);
+  EXPECT_NE(html.find("<TD><IMG ALT=\" \" SRC=\"bitmaps/bsq.gif\"></TD>\n"), std::string::npos);
+  EXPECT_NE(html.find("<TD><IMG ALT=\"R\" SRC=\"bitmaps/bwr.gif\"></TD>\n"), std::string::npos);
+  EXPECT_NE(html.find(" +-)<br>\n"), std::string::npos) << html;
+
+  // A player name with markup in it comes out escaped.
+  game.replace(game.find("Beta"), 4, "<b>Beta");
+  pgn = write_temporary_file("page.pgn", game);
+  annotate("annotateh " + pgn + " <b>Beta 1 0.3 5");
+  html = read_file(pgn + ".html");
+  EXPECT_NE(html.find("{annotating for player &lt;b&gt;Beta}<br>\n"), std::string::npos) << html;
+  EXPECT_EQ(check_html(html), "");
+}
+
+// The game in progress, its game file and the settings are as they were.
+TEST_F(AnnotateTest, GameInProgressAndSettingsComeBack) {
+  SearchContext* main = &main_context();
+  FILE* game_file = std::tmpfile();
+  FILE* before_file = interface_state.game_file;
+  interface_state.game_file = game_file;
+  execute_command_text(main, "setboard r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+  game.game_move_number = 3;
+  write_game_slot(0, "e4");
+  write_game_slot(1, "e5");
+  execute_command_text(main, "pgn White Someone");
+  options.st = 700;
+  options.swindle = 1;
+  options.asymmetry = -25;
+  options.ponder = 1;
+  const uint64_t key = main->position.hash_key;
+  const std::string fen = start_fen_text;
+  const int repetitions = main->repetition_count;
+
+  std::string pgn = write_temporary_file("kept.pgn", BLUNDER_GAME);
+  annotate("annotate " + pgn + " wb 1 0.3 5");
+  EXPECT_FALSE(read_file(pgn + ".can").empty());
+
+  EXPECT_EQ(main->position.hash_key, key);
+  EXPECT_EQ(start_fen_text, fen);
+  EXPECT_EQ(main->repetition_count, repetitions);
+  EXPECT_EQ(game.game_move_number, 3);
+  EXPECT_EQ(game.side_to_move, WHITE);
+  EXPECT_STREQ(pgn_tags.white, "Someone ");
+  EXPECT_EQ(interface_state.game_file, game_file);
+  char word[16];
+  EXPECT_TRUE(read_game_slot(1, word, sizeof word));
+  EXPECT_STREQ(word, "e5");
+  EXPECT_FALSE(read_game_slot(2, word, sizeof word));
+  EXPECT_EQ(options.sd, 2);
+  EXPECT_EQ(options.st, 700);
+  EXPECT_EQ(options.swindle, 1);
+  EXPECT_EQ(options.asymmetry, -25);
+  EXPECT_EQ(options.ponder, 1);
+  EXPECT_EQ(interface_state.annotating, 0);
+  EXPECT_EQ(interface_state.search_on_own_time, 0);
+
+  interface_state.game_file = before_file;
+  std::fclose(game_file);
+  options.st = 0;
+  options.asymmetry = -40;
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "test_support.h"
+
+// Whole-program runs on the game record, the transcript and game files, and
+// the files that commands read or write.
+namespace {
+
+// Lines an interface sends to set up a game without the engine moving.
+const char* const FORCED_START = "xboard\nnew\nforce\n";
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// The move text `savegame` writes to standard output: the line after its empty line.
+std::string saved_moves(const std::string& output) {
+  size_t tags_end = output.find("\n\n", output.find("[Result "));
+  if (tags_end == std::string::npos) return "";
+  size_t start = tags_end + 2;
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+// A script that must end by itself; a run that loops is ended and fails.
+ProgramRun run_with_time_limit(const std::string& directory, const std::string& arguments,
+                               const std::string& script) {
+  std::ofstream(directory + "/.script", std::ios::binary) << script;
+  std::string command =
+      "cd '" + directory + "' && timeout 20 '" PELKAR_BINARY "' " + arguments + " < .script 2>&1";
+  ProgramRun run{"", -1};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    // A looping run fills its output without end: the first megabyte tells.
+    if (run.output.size() < (1u << 20)) run.output.append(buffer, n);
+  }
+  int status = pclose(pipe);
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(GameFiles, ANewGameStartsWithAnOpenResult) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "", std::string(FORCED_START) + "e4\nresult 1-0\nnew\nsavegame\nquit\n");
+  EXPECT_NE(run.output.find("[Result \"*\"]"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("[Result \"1-0\"]"), std::string::npos) << run.output;
+}
+
+TEST(GameFiles, AGameFileThatCannotBeCreatedLosesNoMoves) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "logpath=" + dir + "/missing/dir",
+                               std::string(FORCED_START) + "e4\ne5\nNf3\nundo\nhistory\nsavegame\nnew\nforce\ne4\nsavegame\nquit\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(count_of(run.output, "unable to create the transcript and game file"), 1u) << run.output;
+  EXPECT_NE(run.output.find("  1  e4          e5"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("1. e4 e5 *"), std::string::npos) << run.output;
+  // The next game keeps its record too, without another message.
+  EXPECT_NE(run.output.find("1. e4 *"), std::string::npos) << run.output;
+}
+
+TEST(GameFiles, LogOnAndOffKeepTheMovesOfTheGame) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "",
+                               std::string(FORCED_START) +
+                                   "e4\ne5\nNf3\nlog on\nundo\nsavegame\nNf3\nNc6\nlog off\nundo\nsavegame\nquit\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.output.find("1. e4 e5 *"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("1. e4 e5 2. Nf3 *"), std::string::npos) << run.output;
+  // The new game file holds the whole game.
+  std::string record = read_file(dir + "/game.002");
+  EXPECT_EQ(record.substr(0, 40), "       e4\n       e5\n      Nf3\n      Nc6\n") << record;
+}
+
+TEST(GameFiles, ResetRedoesTakenBackMovesAsFarAsTheGameReached) {
+  struct Case {
+    const char* moves;
+    const char* reset;
+    const char* saved;
+    bool beyond_the_end;
+  } cases[] = {
+      {"e4\ne5\nNf3\nNc6\nundo\nundo\n", "reset 3\n", "1. e4 e5 2. Nf3 Nc6 *", false},
+      {"e4\ne5\nNf3\nNc6\nremove\n", "reset 3\n", "1. e4 e5 2. Nf3 Nc6 *", false},
+      {"e4\ne5\nNf3\nNc6\nremove\n", "reset 6\n", "1. e4 e5 2. Nf3 Nc6 *", true},
+      // A move played after the take-back ends the game there: what was
+      // taken back is no longer part of it.
+      {"e4\ne5\nNf3\nNc6\nundo\nundo\nundo\nd5\n", "reset 3\n", "1. e4 d5 *", true},
+  };
+  for (const Case& c : cases) {
+    std::string dir = make_temporary_directory();
+    ProgramRun run = run_program(dir, "", std::string(FORCED_START) + c.moves + c.reset + "savegame\nquit\n");
+    EXPECT_EQ(saved_moves(run.output), c.saved) << c.moves << c.reset << run.output;
+    EXPECT_EQ(run.output.find("the game's moves end at move") != std::string::npos, c.beyond_the_end)
+        << c.moves << c.reset << run.output;
+  }
+}
+
+TEST(GameFiles, LogTailWritesToTheNamedPathOrSaysWhyNot) {
+  std::string dir = make_temporary_directory();
+  mkdir((dir + "/sub").c_str(), 0755);
+  ProgramRun run = run_program(dir, "",
+                               "echo one\necho two\nlog 2 " + dir + "/sub/tail.txt\nlog 2 " + dir +
+                                   "/missing/tail.txt\nquit\n");
+  EXPECT_EQ(read_file(dir + "/sub/tail.txt"), "White(1): echo two\nWhite(1): log 2 " + dir + "/sub/tail.txt\n");
+  struct stat info;
+  EXPECT_NE(stat((dir + "/tmp").c_str(), &info), 0) << "the name was cut at its first \"/\"";
+  EXPECT_NE(run.output.find("unable to create " + dir + "/missing/tail.txt"), std::string::npos) << run.output;
+}
+
+TEST(GameFiles, InputOfAFileAlreadyBeingReadIsRefused) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } files[] = {
+      {"self.txt", "echo self\ninput self.txt\nsd 3\n"},
+      {"a.txt", "input b.txt\n"},
+      {"b.txt", "input a.txt\n"},
+  };
+  std::string dir = make_temporary_directory();
+  for (const Case& f : files) std::ofstream(dir + "/" + f.name) << f.text;
+  ProgramRun run = run_with_time_limit(dir, "", "input self.txt\ninput a.txt\ninput self.txt\nquit\n");
+  EXPECT_EQ(run.exit_status, 0) << run.output.substr(0, 2000);
+  EXPECT_EQ(count_of(run.output, "ERROR.  self.txt is being read already"), 2u) << run.output.substr(0, 2000);
+  EXPECT_EQ(count_of(run.output, "ERROR.  a.txt is being read already"), 1u) << run.output.substr(0, 2000);
+  // The refusal leaves the file being read: its next line still runs.
+  EXPECT_EQ(count_of(run.output, "search depth set to 3"), 2u) << run.output.substr(0, 2000);
+}
+
+}  // namespace
