@@ -6,10 +6,10 @@
 #include "core/board.h"
 #include "core/context.h"
 
-// What a set-up put on the board: nothing (the text was refused and nothing
-// changed), the text's position, or the standard array. A text whose side not to
-// move is in check gives way to the start position, which is either of the last two.
-// The game state that a new position resets is the caller's.
+// What a set-up put on the board: nothing (the text was refused, after a message,
+// with nothing changed: a field is bad or the position is not one the engine can
+// play from), the text's position, or the standard array. The game state that a new
+// position resets is the caller's.
 enum SetUpResult { SETUP_REFUSED, SETUP_FROM_TEXT, SETUP_STANDARD_ARRAY };
 
 SetUpResult setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag);
