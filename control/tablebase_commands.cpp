@@ -7,7 +7,7 @@
 #include "board/output.h"
 #include "control/commands.h"
 #include "control/settings.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "tablebases/block_cache.h"
 #include "tablebases/probe.h"
 #include "tablebases/tablebases.h"

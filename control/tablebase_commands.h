@@ -1,7 +1,7 @@
 // The tablebase commands: egtb, tbpath's registration and cache.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 int command_egtb(SearchContext* root);
 int command_cache(SearchContext* root);

@@ -1,7 +1,16 @@
 #include "search/hooks.h"
 
-#include "tablebases/probe.h"
+namespace {
 
-int search_probe_tablebase(SearchContext* context, int ply, int wtm, int* score) {
-  return probe_tablebase(context, ply, wtm, score);
-}
+int no_input_pending() { return 0; }
+void no_input_to_handle(int) {}
+int no_book_move(SearchContext*, int, int) { return 0; }
+void no_position_lessons() {}
+
+const SearchHooks NO_HOOKS = {no_input_pending, no_input_to_handle, no_book_move, no_position_lessons};
+
+}  // namespace
+
+SearchHooks search_hooks = NO_HOOKS;
+
+void clear_search_hooks() { search_hooks = NO_HOOKS; }

@@ -140,7 +140,6 @@ const std::array<unsigned char, TB_SIGNATURE_BYTES> TB_SIGNATURE = make_signatur
 std::array<DecodeBuffer*, DECODE_POOL_SIZE> decode_pool{};
 SpinLock pool_lock;
 uint64_t tb_memory_used = 0;
-int compressed_files_opened = 0;
 
 uint32_t compute_checksum(const unsigned char* bytes, size_t length) {
   uint32_t crc = 0;
@@ -434,24 +433,6 @@ int load_compressed_header(CompressedFileInfo** out, std::FILE* file) {
 }
 
 void free_compressed_info(CompressedFileInfo* info) { delete info; }
-
-uint64_t compressed_entry_count(const CompressedFileInfo& info, bool wide_entries) {
-  uint64_t whole = uint64_t(info.block_count - 1) * (wide_entries ? TB_BLOCK_BYTES / 2 : TB_BLOCK_BYTES);
-  return whole + (wide_entries ? info.last_block_length / 2 : info.last_block_length);
-}
-
-int decode_sanity_block(const CompressedFileInfo* info, std::FILE* file, uint64_t entries) {
-  if (info == nullptr || entries == 0) return make_error(80, TB_ERROR_USAGE);
-  std::array<unsigned char, TB_BLOCK_BYTES + TB_BLOCK_SLACK> area;
-  DecodeBuffer* buffer = decode_pool[0];
-  if (int error = init_decode_buffer(buffer, area.data())) return error;
-  uint64_t block = (entries - 1) / TB_BLOCK_BYTES;
-  if (block >= info->block_count) return make_error(81, TB_ERROR_DATA);
-  if (int error = fetch_compressed_block(buffer, info, file, static_cast<uint32_t>(block))) return error;
-  int error = expand_block(buffer, info, buffer->target_length);
-  buffer->output = nullptr;
-  return error;
-}
 
 uint64_t locate_block(const CompressedFileInfo& info, uint32_t block) {
   if (block & 8) return info.group_base[block / 16 + 1] - info.block_delta[block];

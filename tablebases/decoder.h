@@ -69,9 +69,6 @@ extern SpinLock pool_lock;
 
 // Bytes of decode buffers and header records made since the last registration.
 extern uint64_t tb_memory_used;
-// Compressed files opened by registration since start-up; once there is one,
-// every registration fills the pool.
-extern int compressed_files_opened;
 
 uint32_t compute_checksum(const unsigned char* bytes, size_t length);
 
@@ -87,12 +84,6 @@ void return_decode_buffer(int slot, DecodeBuffer* buffer);
 // Reads the header of an open file (positioned anywhere) into a new record.
 int load_compressed_header(CompressedFileInfo** out, std::FILE* file);
 void free_compressed_info(CompressedFileInfo* info);
-
-// Entries a compressed file holds: blocks of 8192 bytes, 8- or 16-bit entries.
-uint64_t compressed_entry_count(const CompressedFileInfo& info, bool wide_entries);
-// Registration's test: the block of entry (entries - 1) / 8192 decoded in full
-// with pool slot 0, which must hold a buffer.
-int decode_sanity_block(const CompressedFileInfo* info, std::FILE* file, uint64_t entries);
 
 uint64_t locate_block(const CompressedFileInfo& info, uint32_t block);
 int fetch_compressed_block(DecodeBuffer* buffer, const CompressedFileInfo* info, std::FILE* file, uint32_t block);

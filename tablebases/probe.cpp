@@ -8,7 +8,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/output.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "tablebases/block_cache.h"
 #include "tablebases/tablebases.h"
 

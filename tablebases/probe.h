@@ -1,7 +1,7 @@
 // The probe of a search position and the line of best tablebase moves.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // 1 with *score set (for the side to move, wtm 1 White) when a registered table
 // knows the position at `ply`; 0 otherwise. A win in n moves scores 32768 - 2n,

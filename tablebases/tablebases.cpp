@@ -1,11 +1,9 @@
 #include "tablebases/tablebases.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
-#include "tablebases/decoder.h"
 #include "tablebases/material.h"
 #include "tablebases/registry.h"
 
@@ -33,8 +31,6 @@ void list_squares(u64 set, int32_t* slots, int& count) {
 int init_tablebases(const char* directory_list) {
   prepare_tablebase_descriptors();
   forget_registered_files();
-  free_decode_pool();
-  tb_memory_used = 0;
   int best = 0;
   std::string list = directory_list ? directory_list : "";
   size_t start = 0;
@@ -55,12 +51,7 @@ int init_tablebases(const char* directory_list) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  if (compressed_files_opened != 0)
-    if (int code = fill_decode_pool()) {
-      std::printf("*** Cannot allocate decode block: error code %d\n", code);
-      std::fflush(stdout);
-      std::exit(1);
-    }
+  fill_decode_buffers();
   return best >= 146 ? 6 : best >= 36 ? 5 : best >= 6 ? 4 : best >= 1 ? 3 : 0;
 }
 
@@ -80,7 +71,7 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
   if (signed_id == 0) return false;
   bool reversed = signed_id < 0;
   entry.table_id = reversed ? -signed_id : signed_id;
-  entry.table_side = table_side_to_move(wtm, reversed);
+  entry.table_side = convert_to_table_side(wtm, reversed);
   if (!tablebase_present(entry.table_id, entry.table_side)) return false;
   const PieceSquareList& first = lists[reversed ? 1 : 0];
   const PieceSquareList& second = lists[reversed ? 0 : 1];
@@ -88,6 +79,3 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
                                      ep_target ? ep_target : NO_EP_SQUARE, reversed ? 1 : 0);
   return entry.index != TB_INDEX_NONE;
 }
-
-// No table files are read yet: registering finds none.
-void register_tablebases_anew() {}

@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "board/board.h"
+#include "core/board.h"
 #include "tablebase_fixtures/encoder.h"
 #include "tablebases/index.h"
 #include "tablebases/material.h"

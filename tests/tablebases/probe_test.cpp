@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "control/tablebase_commands.h"
 #include "search/root.h"
 #include "search_fixture.h"
