@@ -174,6 +174,11 @@ void answer_owed_pings() {
 
 int command_go(SearchContext*) {
   if (search_is_running()) return COMMAND_BUSY;
+  // A mated or stalemated side has no move to search for; the position stays.
+  if (game.game_over) {
+    write_output_masked(DISPLAY_ALWAYS, "the game is over.\n");
+    return COMMAND_DONE;
+  }
   const char* to_move = game.side_to_move == WHITE ? pgn_tags.white : pgn_tags.black;
   if (!tag_names_engine(to_move)) std::swap(pgn_tags.white, pgn_tags.black);
   game.force = 0;

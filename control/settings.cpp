@@ -1,5 +1,6 @@
 #include "control/settings.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,15 +30,23 @@ void print_usage(const char* text) {
 
 int largest_power_of_two_exponent(int64_t value) {
   int exponent = 0;
-  while ((int64_t(1) << (exponent + 1)) <= value) exponent++;
+  while (exponent < 62 && (int64_t(1) << (exponent + 1)) <= value) exponent++;
   return exponent;
 }
 
+// The leading decimal digits, times 1024 for a "K", 1048576 for an "M" and
+// 1073741824 for a "G" anywhere in the word; a product beyond 2^62 reads as
+// 2^62 (more than any table can have), a negative number stays as it is.
 int64_t read_size_word(const char* text) {
   int64_t value = std::strtoll(text, nullptr, 10);
-  if (std::strpbrk(text, "Kk")) value <<= 10;
-  if (std::strpbrk(text, "Mm")) value <<= 20;
-  return value;
+  int shift = 0;
+  if (std::strpbrk(text, "Kk")) shift += 10;
+  if (std::strpbrk(text, "Mm")) shift += 20;
+  if (std::strpbrk(text, "Gg")) shift += 30;
+  constexpr int64_t CEILING = int64_t(1) << 62;
+  if (value <= 0) return value;
+  if (shift >= 62 || value > (CEILING >> shift)) return CEILING;
+  return value << shift;
 }
 
 // Node counts scale by powers of 1000.
@@ -45,8 +54,14 @@ int64_t read_rate_word(const char* text) {
   double value = std::atof(text);
   if (std::strpbrk(text, "Kk")) value *= 1000;
   if (std::strpbrk(text, "Mm")) value *= 1000000;
+  // Kept inside the range a setting can hold: the caller judges it.
+  if (!(value > -1e15)) return -1;
+  if (value > 1e15) return int64_t(1e15);
   return int64_t(value);
 }
+
+// Tables index their slots with a 32-bit count: at most 2^30 slots.
+constexpr int MAX_TABLE_LOG2 = 30;
 
 void set_thread_count(int count) {
   options.mt = count;
@@ -90,11 +105,21 @@ int command_adaptive(SearchContext*) {
     print_usage("usage:  adaptive NPS min max\n");
     return COMMAND_DONE;
   }
-  options.adaptive_nps = int32_t(read_rate_word(word(1)));
-  options.adaptive_hash_min = int32_t(read_size_word(word(2)));
-  options.adaptive_hash_max = int32_t(read_size_word(word(3)));
-  options.adaptive_pawn_hash_min = int32_t(read_size_word(word(4)));
-  options.adaptive_pawn_hash_max = int32_t(read_size_word(word(5)));
+  const int64_t nps = read_rate_word(word(1));
+  int64_t sizes[4];
+  for (int i = 0; i < 4; i++) sizes[i] = read_size_word(word(2 + i));
+  bool in_range = nps >= 0 && nps <= INT32_MAX;
+  for (int64_t size : sizes) in_range = in_range && size >= 0 && size <= INT32_MAX;
+  if (!in_range) {
+    write_output_masked(DISPLAY_ALWAYS,
+                        "ERROR.  adaptive NPS must be from 0 to 2147483647 and each size from 0 to 2047M bytes.\n");
+    return COMMAND_DONE;
+  }
+  options.adaptive_nps = int32_t(nps);
+  options.adaptive_hash_min = int32_t(sizes[0]);
+  options.adaptive_hash_max = int32_t(sizes[1]);
+  options.adaptive_pawn_hash_min = int32_t(sizes[2]);
+  options.adaptive_pawn_hash_max = int32_t(sizes[3]);
   write_output_masked(DISPLAY_GENERAL, "adaptive estimated NPS =  %s\n", format_size(options.adaptive_nps, 0));
   write_output_masked(DISPLAY_GENERAL, "adaptive minimum hsize =  %s\n", format_size(options.adaptive_hash_min, 1));
   write_output_masked(DISPLAY_GENERAL, "adaptive maximum hsize =  %s\n", format_size(options.adaptive_hash_max, 1));
@@ -244,13 +269,19 @@ int command_hash(SearchContext*) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum hash table size is 48K bytes.\n");
       return COMMAND_DONE;
     }
-    if (hash_tables.transposition_table) release_virtual_memory(hash_tables.transposition_memory);
-    hash_tables.transposition_table = nullptr;
-    options.hash_log2 = largest_power_of_two_exponent(bytes / 48);
-    options.hash_buckets = int32_t(1) << options.hash_log2;
-    allocate_transposition_table(options.mt);
-    clear_hash_scores(1);
-    load_position_lessons();
+    int log2 = largest_power_of_two_exponent(bytes / 48);
+    if (log2 > MAX_TABLE_LOG2) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum hash table size is 48G bytes.\n");
+      return COMMAND_DONE;
+    }
+    // The new table is had before the old one goes, so a refusal loses nothing.
+    if (!replace_transposition_table(log2, options.mt)) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the hash table in use is kept.\n",
+                          format_size((int64_t(1) << log2) * 48, 1));
+    } else {
+      clear_hash_scores(1);
+      load_position_lessons();
+    }
   }
   write_output_masked(DISPLAY_GENERAL, "hash table memory = %s bytes.\n",
                       format_size(int64_t(options.hash_buckets) * 48, 1));
@@ -265,12 +296,17 @@ int command_hashp(SearchContext*) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
       return COMMAND_DONE;
     }
-    if (hash_tables.pawn_table) release_virtual_memory(hash_tables.pawn_memory);
-    hash_tables.pawn_table = nullptr;
-    options.pawn_hash_log2 = largest_power_of_two_exponent(bytes / 24);
-    options.pawn_hash_entries = int32_t(1) << options.pawn_hash_log2;
-    allocate_pawn_table(options.mt);
-    clear_pawn_table();
+    int log2 = largest_power_of_two_exponent(bytes / 24);
+    if (log2 > MAX_TABLE_LOG2) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum pawn hash table size is 24G bytes.\n");
+      return COMMAND_DONE;
+    }
+    if (!replace_pawn_table(log2, options.mt)) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the pawn hash table in use is kept.\n",
+                          format_size((int64_t(1) << log2) * 24, 1));
+    } else {
+      clear_pawn_table();
+    }
   }
   write_output_masked(DISPLAY_GENERAL, "pawn hash table memory = %s bytes.\n",
                       format_size(int64_t(options.pawn_hash_entries) * 24, 1));
