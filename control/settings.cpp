@@ -7,6 +7,7 @@
 
 #include "board/output.h"
 #include "control/commands.h"
+#include "control/numbers.h"
 #include "control/state.h"
 #include "book/book_files.h"
 #include "evaluation/evaluation.h"
@@ -146,7 +147,11 @@ int command_drawscore(SearchContext*) {
     print_usage("usage:  drawscore <n>\n");
     return COMMAND_DONE;
   }
-  if (word_count == 2) options.drawscore = std::atoi(word(1));
+  long long score;
+  if (word_count == 2) {
+    if (!read_number_in_range(word(1), -1000, 1000, "the draw score", &score)) return COMMAND_DONE;
+    options.drawscore = int(score);
+  }
   std::printf("draw score set to %7.2f pawns.\n", options.drawscore / 100.0);
   std::fflush(stdout);
   return COMMAND_DONE;
@@ -157,7 +162,9 @@ int command_depth(SearchContext*) {
     print_usage("usage:  depth <n>\n");
     return COMMAND_DONE;
   }
-  options.sd = std::atoi(word(1));
+  long long depth;
+  if (!read_number_in_range(word(1), 0, 10000, "the search depth", &depth)) return COMMAND_DONE;
+  options.sd = int(depth);
   write_output_masked(DISPLAY_GENERAL, "search depth set to %d.\n", options.sd);
   return COMMAND_DONE;
 }
@@ -187,7 +194,9 @@ int command_evaluation(SearchContext* root) {
     return COMMAND_DONE;
   }
   const char* option = word(1);
-  int value = std::atoi(word(2));
+  long long value_read;
+  if (!read_number_in_range(word(2), -1000, 1000, "the value", &value_read)) return COMMAND_DONE;
+  int value = int(value_read);
   struct {
     const char* name;
     int32_t* field;
@@ -239,8 +248,9 @@ int command_extensions(SearchContext*) {
                     {"mate", &options.extend_mate_threat}};
   for (auto& e : extensions) {
     if (!text_starts_with(e.name, word(1))) continue;
-    int amount = int(std::atof(word(2)) * PLY_UNITS);
-    *e.field = amount < 0 ? 0 : amount > PLY_UNITS ? PLY_UNITS : amount;
+    // Clamped before the conversion, so no typed value can overflow it.
+    double amount = std::atof(word(2)) * PLY_UNITS;
+    *e.field = !(amount > 0) ? 0 : amount > PLY_UNITS ? PLY_UNITS : int(amount);
   }
   write_output_masked(DISPLAY_TIME, "one-reply extension..................%4.2f\n", options.extend_one_reply / 60.0);
   write_output_masked(DISPLAY_TIME, "in-check extension...................%4.2f\n", options.extend_check / 60.0);
@@ -334,7 +344,9 @@ int command_smpgroup(SearchContext*) {
     print_usage("usage:  smpgroup <threads>\n");
     return COMMAND_DONE;
   }
-  options.smpgroup = std::atoi(word(1));
+  long long threads;
+  if (!read_number_in_range(word(1), 0, MAX_THREADS, "the thread group size", &threads)) return COMMAND_DONE;
+  options.smpgroup = int(threads);
   write_output_masked(DISPLAY_GENERAL, "maximum thread group size set to %d\n", options.smpgroup);
   return COMMAND_DONE;
 }
@@ -344,7 +356,9 @@ int command_smpmin(SearchContext*) {
     print_usage("usage:  smpmin <plies>\n");
     return COMMAND_DONE;
   }
-  options.smpmin = PLY_UNITS * std::atoi(word(1));
+  long long plies;
+  if (!read_number_in_range(word(1), 0, 1000, "the minimum thread depth in plies", &plies)) return COMMAND_DONE;
+  options.smpmin = PLY_UNITS * int(plies);
   write_output_masked(DISPLAY_GENERAL, "minimum thread depth set to %d\n", options.smpmin);
   return COMMAND_DONE;
 }
@@ -354,12 +368,15 @@ int command_mt(SearchContext*) {
     print_usage("usage:  smpmt=<threads>\n");
     return COMMAND_DONE;
   }
+  long long threads;
+  // Above the limit the count is cut to it with its own message.
+  if (!read_number_in_range(word(1), 0, INT32_MAX, "the thread count", &threads)) return COMMAND_DONE;
   if (search_running()) {
     // Not lost: it takes effect as soon as the search ends.
-    pending_thread_count = std::atoi(word(1));
+    pending_thread_count = int(threads);
     return COMMAND_RESTART_INPUT;
   }
-  set_thread_count(std::atoi(word(1)));
+  set_thread_count(int(threads));
   return COMMAND_DONE;
 }
 
@@ -368,7 +385,9 @@ int command_smproot(SearchContext*) {
     print_usage("usage:  smproot 0|1\n");
     return COMMAND_DONE;
   }
-  options.smproot = std::atoi(word(1));
+  long long root;
+  if (!read_number_in_range(word(1), 0, 1, "smproot", &root)) return COMMAND_DONE;
+  options.smproot = int(root);
   write_output_masked(DISPLAY_GENERAL, options.smproot ? "SMP search split at ply >= 1\n" : "SMP search split at ply > 1\n");
   return COMMAND_DONE;
 }
@@ -378,7 +397,9 @@ int command_noise(SearchContext*) {
     print_usage("usage:  noise <n>\n");
     return COMMAND_DONE;
   }
-  options.noise = std::atoi(word(1));
+  long long noise;
+  if (!read_number_in_range(word(1), 0, INT32_MAX, "the noise level", &noise)) return COMMAND_DONE;
+  options.noise = int(noise);
   write_output_masked(DISPLAY_GENERAL, "noise level set to %d.\n", options.noise);
   return COMMAND_DONE;
 }
@@ -388,8 +409,12 @@ int command_rating(SearchContext*) {
     print_usage("usage:  rating <pelkar> <opponent>\n");
     return COMMAND_DONE;
   }
-  options.engine_rating = std::atoi(word(1));
-  options.opponent_rating = std::atoi(word(2));
+  long long engine_rating, opponent_rating;
+  if (!read_number_in_range(word(1), 0, 10000, "a rating", &engine_rating) ||
+      !read_number_in_range(word(2), 0, 10000, "a rating", &opponent_rating))
+    return COMMAND_DONE;
+  options.engine_rating = int(engine_rating);
+  options.opponent_rating = int(opponent_rating);
   if (options.engine_rating == 0 && options.opponent_rating == 0) {
     options.engine_rating = 2500;
     options.opponent_rating = 2300;
@@ -412,8 +437,12 @@ int command_selective(SearchContext*) {
   if (word_count < 3) {
     write_output_masked(DISPLAY_GENERAL, "usage: selective min max\n");
   } else {
-    options.null_depth_min = PLY_UNITS * std::atoi(word(1)) + PLY_UNITS;
-    options.null_depth_max = PLY_UNITS * std::atoi(word(2)) + PLY_UNITS;
+    long long low, high;
+    if (!read_number_in_range(word(1), 0, 100, "the null-move depth", &low) ||
+        !read_number_in_range(word(2), 0, 100, "the null-move depth", &high))
+      return COMMAND_DONE;
+    options.null_depth_min = PLY_UNITS * int(low) + PLY_UNITS;
+    options.null_depth_max = PLY_UNITS * int(high) + PLY_UNITS;
   }
   write_output_masked(DISPLAY_GENERAL, "null depth set to %d/%d (min/max)\n", options.null_depth_min / 60 - 1,
                       options.null_depth_max / 60 - 1);
