@@ -56,7 +56,7 @@ TEST(NumericLimits, ClockAndPingNumbersAtTheirEdges) {
 
 TEST(NumericLimits, AHashTableTheMachineCannotGiveIsRefusedAndTheOldOneKept) {
   // The address-space limit makes the refusal certain on any machine.
-  ProgramRun run = run_program(make_temporary_directory(), "", "hash 1M\nhash 8G\nhashp 4G\nhash\nsd 3\ngo\nquit\n",
+  ProgramRun run = run_program(make_temporary_directory(), "", "hash 1M\nhash 8000M\nhashp 4G\nhash\nsd 3\ngo\nquit\n",
                                "prlimit --as=3000000000");
   EXPECT_EQ(run.exit_status, 0) << last_lines(run.output);
   EXPECT_NE(run.output.find("ERROR.  unable to allocate 6144M bytes; the hash table in use is kept.\n"),
