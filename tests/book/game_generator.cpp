@@ -102,9 +102,6 @@ std::string generate_pgn_games(int games, uint32_t seed) {
       std::string word;
       if (wtm) word = std::to_string(ply / 2 + 1) + ". ";
       word += format_move_algebraic(context, move, 1, wtm).text;
-      int mark = random.below(400);
-      if (mark == 0) word += "!";
-      else if (mark == 1) word += "?";
       append_move_text(moves, line, word);
       apply_move(context, 1, move, wtm);
       context->ply_state[1] = context->ply_state[2];
