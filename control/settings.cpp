@@ -8,7 +8,7 @@
 #include "board/output.h"
 #include "control/commands.h"
 #include "control/numbers.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "book/book_files.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/phase.h"
@@ -211,7 +211,7 @@ int command_evaluation(SearchContext* root) {
     }
   }
   if (!matched) write_output_masked(DISPLAY_GENERAL, "unknown option %s\n", option);
-  prepare_root_search(root, game.side_to_move ^ 1);
+  clear_tables_as_asked(prepare_root_search(root, game.side_to_move ^ 1));
   if (text_starts_with("kscale", option) || text_starts_with("asymmetry", option)) {
     write_output_masked(DISPLAY_GENERAL, "modified king-safety values:\n");
     write_output_masked(DISPLAY_GENERAL, "white: ");

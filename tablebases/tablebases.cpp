@@ -80,5 +80,7 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
   return entry.index != TB_INDEX_NONE;
 }
 
-// No table files are read yet: registering finds none.
+// No table files are read yet: registering finds none, and no probe answers.
 void register_tablebases_anew() {}
+
+int probe_tablebase(SearchContext*, int, int, int*) { return 0; }
