@@ -492,7 +492,7 @@ void store_position(const Solution& solution, const Position& p, int ep, int val
     for (int k = 0; k < 5; ++k) std::sort(lists[c].begin() + 3 * k, lists[c].begin() + 3 * k + used[c][k]);
   int signed_id = find_tablebase_id(counts);
   bool reversed = signed_id < 0;
-  int side = table_side_to_move(p.stm, reversed);
+  int side = convert_to_table_side(p.stm, reversed);
   const IndexPlan& plan = tablebase_index_function(files.id, side);
   uint64_t entry = compute_entry_number(plan, lists[reversed ? 1 : 0], lists[reversed ? 0 : 1], ep < 0 ? NO_EP_SQUARE : ep,
                                         reversed ? 1 : 0);
