@@ -35,7 +35,11 @@ void prepare_tablebase_descriptors();
 // Looks for the files of one table side in a directory ("" is the current one);
 // true when at least one is registered. A damaged file ends the program.
 bool register_table_side(const std::string& directory, int table_id, int side);
+// Forgets every registered file, the cache's open files and the decode buffers.
 void forget_registered_files();
+// After a registration that met a compressed file (now or before): one decode
+// buffer per thread that may decode.
+void fill_decode_buffers();
 
 // Whether a file serves the table side (side 0 for a same-material table).
 bool tablebase_present(int table_id, int side);

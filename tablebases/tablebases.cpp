@@ -51,6 +51,7 @@ int init_tablebases(const char* directory_list) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  fill_decode_buffers();
   return best >= 146 ? 6 : best >= 36 ? 5 : best >= 6 ? 4 : best >= 1 ? 3 : 0;
 }
 
