@@ -14,7 +14,7 @@
 #include "board/tables.h"
 #include "book/book_files.h"
 #include "book/book_format.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "platform/clock.h"
 #include "search/iterate.h"
@@ -447,7 +447,7 @@ int choose_book_move(SearchContext* context, int wtm, int use_root_list) {
   driver.root_move_count = width;
   game.last_principal_line.pathd = 0;
   int value = search_from_book(context, wtm);
-  interface_state.stop_all_searches = 0;
+  stop_flags.stop_all_searches = 0;
   if (value < -50) {
     game.last_principal_line.pathd = 0;
     return 0;

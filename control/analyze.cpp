@@ -10,7 +10,8 @@
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
 #include "search/iterate.h"
 
 namespace {

@@ -13,8 +13,9 @@
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "control/interface_settings.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "platform/signals.h"
+#include "search/root.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::vector<int> owed_pings;
 void withdraw_engine_move() {
   if (!interface_state.search_on_own_time) return;
   interface_state.engine_move_withdrawn = 1;
-  interface_state.stop_all_searches = 1;
+  stop_flags.stop_all_searches = 1;
 }
 
 // The blocker list raises the pawn-mobility scale by half. Repeated `name`

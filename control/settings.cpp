@@ -6,7 +6,7 @@
 
 #include "board/output.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "book/book_files.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/phase.h"
@@ -177,7 +177,7 @@ int command_evaluation(SearchContext* root) {
     }
   }
   if (!matched) write_output_masked(DISPLAY_GENERAL, "unknown option %s\n", option);
-  prepare_root_search(root, game.side_to_move ^ 1);
+  clear_tables_as_asked(prepare_root_search(root, game.side_to_move ^ 1));
   if (text_starts_with("kscale", option) || text_starts_with("asymmetry", option)) {
     write_output_masked(DISPLAY_GENERAL, "modified king-safety values:\n");
     write_output_masked(DISPLAY_GENERAL, "white: ");
@@ -265,8 +265,8 @@ int command_hashp(SearchContext*) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
       return COMMAND_DONE;
     }
-    if (hash_tables.pawn_table) release_virtual_memory(hash_tables.pawn_memory);
-    hash_tables.pawn_table = nullptr;
+    if (pawn_table.entries) release_virtual_memory(hash_tables.pawn_memory);
+    pawn_table.entries = nullptr;
     options.pawn_hash_log2 = largest_power_of_two_exponent(bytes / 24);
     options.pawn_hash_entries = int32_t(1) << options.pawn_hash_log2;
     allocate_pawn_table(options.mt);

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "evaluation/pawn_entry.h"
-#include "search/context.h"
+#include "core/pawn_entry.h"
+#include "core/context.h"
 #include "search/memory.h"
 #include "search/root.h"  // MATE_THRESHOLD
 
@@ -48,9 +48,7 @@ struct HashTables {
   TranspositionBucket* transposition_table = nullptr;
   TableMemory transposition_memory;
   uint64_t transposition_mask = 0;
-  PawnTableEntry* pawn_table = nullptr;
-  TableMemory pawn_memory;
-  uint64_t pawn_mask = 0;
+  TableMemory pawn_memory;  // holds pawn_table.entries
 };
 extern HashTables hash_tables;
 
@@ -80,3 +78,6 @@ void store_transposition_entry(SearchContext* context, int ply, int depth, int w
                                int mate_threat);
 // Values and bound types go; drafts, moves, threat flags and ages stay.
 void clear_hash_scores(int clear_pawn_table_too);
+// Clears what the evaluation's per-search set-up asked for (a TableClearing mask),
+// with the position lessons put back into a cleared transposition table.
+void clear_tables_as_asked(int clearing);

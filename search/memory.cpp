@@ -8,10 +8,9 @@
 #include <new>
 #include <string>
 
-#include "control/state.h"
+#include "core/state.h"
 #include "platform/system.h"
 
-SearchContext* context_pool[CONTEXT_POOL_SIZE];
 std::atomic<int32_t> threads_initialised{0};
 SpinLock init_lock, numa_lock, output_lock, smp_lock, root_lock;
 int numa_enabled = 0;

@@ -7,7 +7,7 @@
 #include <sched.h>
 
 #include "platform/spin_lock.h"
-#include "search/context.h"
+#include "core/context.h"
 
 // A block taken from the system, kept whole so it can be given back.
 struct TableMemory {
@@ -22,6 +22,8 @@ extern int numa_highest_node;
 // Processor sets, so that nodes with processors past the 64th work too.
 extern cpu_set_t numa_node_masks[256];
 
+// Makes the main context on a 128-byte boundary; it lives for the whole process.
+SearchContext* create_main_context();
 void allocate_thread_blocks(int thread_index);
 // Zero-filled; ends the process when the system refuses the memory.
 void* allocate_table_memory(size_t bytes, int thread_count);

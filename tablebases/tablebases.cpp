@@ -71,7 +71,7 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
   if (signed_id == 0) return false;
   bool reversed = signed_id < 0;
   entry.table_id = reversed ? -signed_id : signed_id;
-  entry.table_side = table_side_to_move(wtm, reversed);
+  entry.table_side = convert_to_table_side(wtm, reversed);
   if (!tablebase_present(entry.table_id, entry.table_side)) return false;
   const PieceSquareList& first = lists[reversed ? 1 : 0];
   const PieceSquareList& second = lists[reversed ? 0 : 1];
@@ -80,5 +80,7 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
   return entry.index != TB_INDEX_NONE;
 }
 
-// No table files are read yet: registering finds none.
+// No table files are read yet: registering finds none, and no probe answers.
 void register_tablebases_anew() {}
+
+int probe_tablebase(SearchContext*, int, int, int*) { return 0; }

@@ -11,7 +11,7 @@
 #include "book/book_files.h"
 #include "book/book_format.h"
 #include "book_test_helpers.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/root.h"
 #include "test_support.h"
 

@@ -9,7 +9,7 @@
 #include "book/book_choice.h"
 #include "book/book_files.h"
 #include "book_test_helpers.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "control/main_loop.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "search/context.h"
+#include "core/context.h"
 #include "tablebase_helpers.h"
 #include "tablebases/material.h"
 #include "tablebases/registry.h"
