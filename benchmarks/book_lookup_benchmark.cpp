@@ -12,19 +12,14 @@
 #include "board/tables.h"
 #include "book/book_choice.h"
 #include "book/book_files.h"
-#include "control/commands.h"
-#include "control/state.h"
+#include "control/startup.h"
+#include "core/state.h"
 #include "search/hash_table.h"
-#include "search/memory.h"
 
 namespace {
 
 bool start_up() {
-  create_main_context();
-  allocate_word_vector();
-  reset_spin_locks();
-  build_start_up_tables();
-  main_context().move_list_bounds[1] = main_context().move_list_bounds[2] = main_context().move_storage;
+  start_up_engine(START_UP_FOR_TESTS);
   allocate_transposition_table(1);
   allocate_pawn_table(1);
   wipe_transposition_tables();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/board.h"
+#include "core/board.h"
 
 // The men the offsets count; a pawn's type depends on whether its side moves.
 enum IndexManType : int {
