@@ -109,13 +109,16 @@ bool is_one_of(const char* text, std::initializer_list<const char*> spellings) {
 // Reads everything but the castling spellings into the pattern.
 void read_san(char* copy, MovePattern& pattern) {
   if (copy[0] == 'b' && copy[1] == 'b') copy[0] = 'B';
+  // The check mark and a promotion close the text: nothing may follow them.
   if (char* plus = std::strchr(copy, '+')) {
+    if (plus[1]) pattern.unrecognizable = true;
     *plus = 0;
     pattern.must_check = true;
   }
   if (char* equals = std::strchr(copy, '=')) {
     int kind = kind_of_letter(PROMOTION_LETTERS, equals[1]);
     pattern.promotion = kind < 0 ? -2 : kind;
+    if (equals[1] && equals[2]) pattern.unrecognizable = true;
     *equals = 0;
   }
   size_t length = std::strlen(copy);
@@ -146,9 +149,11 @@ void read_san(char* copy, MovePattern& pattern) {
     rest[--length] = 0;
   }
   if (length == 0) return;
-  if (is_rank(rest[0])) {
+  // What stands between the piece and the target square is a file, a rank or
+  // a square; any other text is no move, not a move with its tail ignored.
+  if (length == 1 && is_rank(rest[0])) {
     pattern.from_rank = rest[0] - '1';
-  } else if (is_file(rest[0])) {
+  } else if (length <= 2 && is_file(rest[0])) {
     pattern.from_file = rest[0] - 'a';
     if (length == 2) {
       if (is_rank(rest[1])) pattern.from_rank = rest[1] - '1';
@@ -177,7 +182,11 @@ PackedMove parse_move_algebraic(SearchContext* context, const char* text, int pl
   char copy[MAX_MOVE_TEXT + 1] = "";
   if (std::strlen(text) > MAX_MOVE_TEXT) pattern.unrecognizable = true;
   else std::memcpy(copy, text, std::strlen(text) + 1);
-  if (char* mate = std::strchr(copy, '#')) *mate = 0;
+  // A mate mark counts only as the last character; elsewhere the text is no move.
+  if (char* mate = std::strchr(copy, '#')) {
+    if (mate[1]) pattern.unrecognizable = true;
+    *mate = 0;
+  }
 
   const int first_rank = wtm ? 0 : 7;
   if (is_one_of(copy, {"o-o", "o-o+", "O-O", "O-O+", "0-0", "0-0+"})) {
@@ -209,12 +218,18 @@ PackedMove parse_coordinate_move(SearchContext* context, const char* text, int p
     pattern.to_file = text[2] - 'a';
     pattern.to_rank = text[3] - '1';
     pattern.exact_promotion = true;
-    char letter = text[4] == '=' ? text[5] : text[4];
+    const char* tail = text + 4;
+    if (*tail == '=') tail++;
+    char letter = *tail;
     // A check or mate mark after the squares (our own long form) is no promotion.
     if (letter != 0 && letter != ' ' && letter != '+' && letter != '#') {
       int kind = kind_of_letter(PROMOTION_LETTERS, letter);
       pattern.promotion = kind < 0 ? -2 : kind;
+      tail++;
     }
+    // Only one check or mate mark may follow; anything else makes no move.
+    if (*tail == '+' || *tail == '#') tail++;
+    if (*tail != 0 && *tail != ' ') pattern.promotion = -2;
   }
   PackedMove found = 0;
   int count = find_matches(context, pattern, ply, wtm, use_stored_list, &found);

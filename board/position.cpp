@@ -1,10 +1,12 @@
 #include "board/position.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "board/legality.h"
 #include "board/make_move.h"
 #include "board/output.h"
 #include "board/tables.h"
@@ -72,111 +74,126 @@ bool read_board_field(const char* text, int8_t board[64]) {
   return true;
 }
 
-// A board that make, unmake and the generators cannot work on is refused:
-// one king a side, no pawn on the first or last rank, and no more men than a
-// game can have (the per-side counts and the move lists are sized for that).
-bool board_is_playable(const int8_t board[64]) {
-  int count[2][8] = {};
-  int men[2] = {0, 0};
-  bool pawn_on_edge = false;
-  for (int s = 0; s < 64; s++) {
-    if (!board[s]) continue;
-    int side = board[s] > 0 ? WHITE : BLACK, kind = board[s] > 0 ? board[s] : -board[s];
-    count[side][kind]++;
-    men[side]++;
-    if (kind == PIECE_PAWN && (rank_of(s) == 0 || rank_of(s) == 7)) pawn_on_edge = true;
-  }
-  if (count[WHITE][PIECE_KING] != 1 || count[BLACK][PIECE_KING] != 1) {
-    fen_message("ERROR-- each side must have exactly one king\n");
-    return false;
-  }
-  if (pawn_on_edge) {
-    fen_message("ERROR-- a pawn can not stand on the first or last rank\n");
-    return false;
-  }
-  for (int side = 0; side < 2; side++) {
-    auto extra = [&](int kind, int start) { return count[side][kind] > start ? count[side][kind] - start : 0; };
-    int promoted = extra(PIECE_QUEEN, 1) + extra(PIECE_ROOK, 2) + extra(PIECE_BISHOP, 2) + extra(PIECE_KNIGHT, 2);
-    if (men[side] > 16 || count[side][PIECE_PAWN] + promoted > 8) {
-      fen_message("ERROR-- more men than one side can have\n");
-      return false;
-    }
-  }
-  return true;
-}
-
 bool holds_pawn(const int8_t board[64], u64 squares, int code) {
   for (int s = 0; s < 64; s++)
     if ((squares & square_mask[s]) && board[s] == code) return true;
   return false;
 }
 
+// A counter field (half-move clock, move number) is judged only when it looks
+// like a number: EPD lines carry their operations ("bm e4;") in those places.
+bool counter_field_is_bad(const char* text) {
+  const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
+  if (!std::isdigit(static_cast<unsigned char>(digits[0]))) return false;
+  if (text[0] == '-') return true;
+  size_t length = std::strspn(digits, "0123456789");
+  return digits[length] != 0 || length > 4;
+}
+
+// The fields of a FEN record once every one of them has been read and judged.
+struct FenFields {
+  int8_t board[64];
+  int side;
+  int8_t white_castling, black_castling;
+  int ep_square;  // 0: none
+};
+
+// Reads and judges every field; false (after its message) when one is bad.
+bool read_fen_fields(int word_count, char* words[], FenFields& fields) {
+  if (!read_board_field(word_count > 0 ? words[0] : "", fields.board)) return false;
+  if (const char* fault = find_board_fault(fields.board)) {
+    fen_message(fault);
+    return false;
+  }
+
+  const char* side_field = word_count > 1 ? words[1] : "";
+  if ((side_field[0] != 'w' && side_field[0] != 'b') || side_field[1]) {
+    fen_message("side to move is bad\n");
+    return false;
+  }
+  fields.side = side_field[0] == 'w' ? WHITE : BLACK;
+
+  fields.white_castling = fields.black_castling = 0;
+  if (word_count > 2 && words[2][0] && std::strcmp(words[2], "-") != 0) {
+    for (const char* c = words[2]; *c; c++) {
+      if (*c == 'K') fields.white_castling |= 1;
+      else if (*c == 'Q') fields.white_castling |= 2;
+      else if (*c == 'k') fields.black_castling |= 1;
+      else if (*c == 'q') fields.black_castling |= 2;
+      else {
+        fen_message("castling status is bad.\n");
+        return false;
+      }
+    }
+  }
+
+  fields.ep_square = 0;
+  if (word_count > 3 && words[3][0] && std::strcmp(words[3], "-") != 0) {
+    const char* e = words[3];
+    if (e[0] < 'a' || e[0] > 'h' || e[1] < '1' || e[1] > '8' || e[2]) {
+      fen_message("enpassant status is bad.\n");
+      return false;
+    }
+    fields.ep_square = (e[0] - 'a') + 8 * (e[1] - '1');
+  }
+
+  for (int w = 4; w < 6 && w < word_count; w++) {
+    if (counter_field_is_bad(words[w])) {
+      fen_message("ERROR-- move counters must be numbers from 0 to 9999\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The rights and the en-passant target against the men on the board; false
+// (after the message) when they do not fit. An en-passant target that no pawn
+// of the side to move can take is dropped silently.
+bool fit_rights_to_board(FenFields& fields, int to_move) {
+  const int8_t* board = fields.board;
+  auto has_home_men = [&](int bit_rights, int bit, int king_square, int rook_square, int sign) {
+    return !(bit_rights & bit) || (board[king_square] == sign * PIECE_KING && board[rook_square] == sign * PIECE_ROOK);
+  };
+  if (!has_home_men(fields.white_castling, 1, 4, 7, 1) || !has_home_men(fields.white_castling, 2, 4, 0, 1) ||
+      !has_home_men(fields.black_castling, 1, 60, 63, -1) || !has_home_men(fields.black_castling, 2, 60, 56, -1)) {
+    fen_message("ERROR-- castling status does not match board position\n");
+    return false;
+  }
+  const int ep_square = fields.ep_square;
+  if (!ep_square) return true;
+  // The target must be the square a pawn of the side not to move has just
+  // passed over: that pawn in place, the target and its start square empty.
+  int pawn_square = to_move ? ep_square - 8 : ep_square + 8;
+  int start_square = to_move ? ep_square + 8 : ep_square - 8;
+  bool fits = rank_of(ep_square) == (to_move ? 5 : 2) && board[pawn_square] == (to_move ? -1 : 1) &&
+              board[ep_square] == 0 && board[start_square] == 0;
+  if (!fits) {
+    fen_message("enpassant status is bad (must be on 3rd/6th rank only.\n");
+    return false;
+  }
+  u64 capturers = to_move ? pawn_attackers_white[ep_square] : pawn_attackers_black[ep_square];
+  if (!holds_pawn(board, capturers, to_move ? 1 : -1)) fields.ep_square = 0;
+  return true;
+}
+
 // The full set-up; false when the text was refused and nothing changed.
 bool set_up_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
   SearchContext& main = main_context();
-  int8_t board[64];
-  if (!read_board_field(word_count > 0 ? words[0] : "", board)) return false;
-  if (!board_is_playable(board)) return false;
-
-  const char* side_field = word_count > 1 ? words[1] : "";
-  int side = BLACK;
-  if (side_field[0] == 'w') side = WHITE;
-  else if (side_field[0] != 'b') fen_message("side to move is bad\n");
-
-  int white_castling = 0, black_castling = 0;
-  if (word_count > 2 && words[2][0] && std::strcmp(words[2], "-") != 0) {
-    for (const char* c = words[2]; *c; c++) {
-      if (*c == 'K') white_castling |= 1;
-      else if (*c == 'Q') white_castling |= 2;
-      else if (*c == 'k') black_castling |= 1;
-      else if (*c == 'q') black_castling |= 2;
-      else if (words[2][0] != '-') fen_message("castling status is bad.\n");
-    }
+  FenFields fields;
+  if (!read_fen_fields(word_count, words, fields)) return false;
+  const int to_move = keep_flag ? game.side_to_move : fields.side;
+  if (!fit_rights_to_board(fields, to_move)) return false;
+  if (const char* fault = find_position_fault(fields.board, to_move)) {
+    // Unlike the field messages, this one is kept in the transcript.
+    write_output_masked(DISPLAY_ALWAYS, "%s", fault);
+    return false;
   }
 
-  int ep_square = 0;
-  if (word_count > 3 && words[3][0] && std::strcmp(words[3], "-") != 0) {
-    const char* e = words[3];
-    if (e[0] >= 'a' && e[0] <= 'h' && e[1] >= '1' && e[1] <= '8') ep_square = (e[0] - 'a') + 8 * (e[1] - '1');
-    else if (e[0] != '-') fen_message("enpassant status is bad.\n");
-  }
-
-  std::memcpy(main.position.board, board, 64);
-  state->white_castling = int8_t(white_castling);
-  state->black_castling = int8_t(black_castling);
-  state->ep_target = 0;
+  std::memcpy(main.position.board, fields.board, 64);
+  state->white_castling = fields.white_castling;
+  state->black_castling = fields.black_castling;
+  state->ep_target = uint8_t(fields.ep_square);
   state->reversible_count = 0;
-
-  const int to_move = keep_flag ? game.side_to_move : side;
-  if (ep_square) {
-    // The target must be the square a pawn of the side not to move has just
-    // passed over: that pawn in place, the target and its start square empty.
-    int pawn_square = to_move ? ep_square - 8 : ep_square + 8;
-    int start_square = to_move ? ep_square + 8 : ep_square - 8;
-    bool fits = rank_of(ep_square) == (to_move ? 5 : 2) && board[pawn_square] == (to_move ? -1 : 1) &&
-                board[ep_square] == 0 && board[start_square] == 0;
-    if (!fits) {
-      fen_message("enpassant status is bad (must be on 3rd/6th rank only.\n");
-    } else {
-      u64 capturers = to_move ? pawn_attackers_white[ep_square] : pawn_attackers_black[ep_square];
-      if (holds_pawn(board, capturers, to_move ? 1 : -1)) state->ep_target = uint8_t(ep_square);
-    }
-  }
-
-  // A right needs its king and rook at home; rights without them are dropped.
-  bool castling_matches = true;
-  auto check_right = [&](int8_t& rights, int bit, int king_square, int rook_square, int sign) {
-    if (!(rights & bit)) return;
-    if (board[king_square] != sign * PIECE_KING || board[rook_square] != sign * PIECE_ROOK) {
-      rights = int8_t(rights & ~bit);
-      castling_matches = false;
-    }
-  };
-  check_right(state->white_castling, 1, 4, 7, 1);
-  check_right(state->white_castling, 2, 4, 0, 1);
-  check_right(state->black_castling, 1, 60, 63, -1);
-  check_right(state->black_castling, 2, 60, 56, -1);
-  if (!castling_matches) fen_message("ERROR-- castling status does not match board position\n");
 
   rebuild_board_state(state);
   if (interface_state.transcript_file) write_board_diagram(interface_state.transcript_file, main.position);
@@ -197,13 +214,7 @@ bool set_up_from_fen(PlyState* state, int word_count, char* words[], int keep_fl
     search_globals.in_opening = 0;
     search_globals.in_middlegame = 1;
     search_globals.in_endgame = 0;
-    game.side_to_move = side;
-  }
-
-  const BoardState& p = main.position;
-  if (square_under_attack(&main, to_move ? p.black_king : p.white_king, to_move)) {
-    write_output_masked(DISPLAY_ALWAYS, "ERROR side not on move is in check!\n");
-    set_start_position(&main.ply_state[0]);
+    game.side_to_move = fields.side;
   }
   return true;
 }
@@ -250,16 +261,16 @@ const char* diagram_cell(int code, int square) {
 
 }  // namespace
 
-void setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
-  set_up_from_fen(state, word_count, words, keep_flag);
+bool setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
+  return set_up_from_fen(state, word_count, words, keep_flag);
 }
 
-void setup_position_from_text(const char* fen) {
+bool setup_position_from_text(const char* fen) {
   char storage[MAX_WORDS][WORD_SIZE];
   char* words[MAX_WORDS];
   for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
   int count = split_into_words(fen, words, " ");
-  setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
+  return setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
 }
 
 void set_start_position(PlyState* state) {

@@ -6,10 +6,12 @@
 #include "board/board.h"
 #include "search/context.h"
 
-void setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag);
+// False, after a message and with nothing changed, when a field is bad or the
+// position is not one the engine can play from.
+bool setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag);
 // The same from one text (fields separated by blanks) on the main context's ply-0
 // state, with a full set-up.
-void setup_position_from_text(const char* fen);
+bool setup_position_from_text(const char* fen);
 void set_start_position(PlyState* state);
 void write_board_diagram(FILE* stream, BoardState position);
 // Runs every test of the consistency check, printing each failure; the number of failures.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/legality.h"
 #include "board/make_move.h"
 #include "board/output.h"
 #include "board/position.h"
@@ -39,13 +40,15 @@ void put_man(int8_t* board, const char* word, const char* square_text, int kind,
   board[square] = int8_t(colour == WHITE ? kind : -kind);
 }
 
-bool one_king_each(const int8_t* board) {
-  int white = 0, black = 0;
-  for (int s = 0; s < 64; s++) {
-    white += board[s] == PIECE_KING;
-    black += board[s] == -PIECE_KING;
+// The rules every set-up ends in, for the side that will be to move; the
+// message is the one `setboard` gives.
+bool edited_board_is_playable(const int8_t* board, bool quiet) {
+  const char* fault = find_position_fault(board, game.side_to_move);
+  if (fault && !quiet) {
+    std::printf("%s", fault);
+    std::fflush(stdout);
   }
-  return white == 1 && black == 1;
+  return !fault;
 }
 
 constexpr int8_t HOME_RANK[8] = {PIECE_ROOK, PIECE_KNIGHT, PIECE_BISHOP, PIECE_QUEEN,
@@ -95,9 +98,16 @@ void rebuild_edited_position(SearchContext& main) {
   search_globals.in_endgame = 0;
 }
 
+void put_back(const int8_t board_before[64], const PlyState& state_before) {
+  SearchContext& main = main_context();
+  std::memcpy(main.position.board, board_before, 64);
+  main.ply_state[0] = state_before;
+  rebuild_board_state(&main.ply_state[0]);
+}
+
 }  // namespace
 
-void run_edit_mode() {
+bool run_edit_mode() {
   SearchContext& main = main_context();
   int8_t* board = main.position.board;
   int8_t board_before[64];
@@ -112,11 +122,9 @@ void run_edit_mode() {
     }
     if (read_input_line(1, line) < 0) {
       // No "." will come. A board the engine cannot play from is put back as it was.
-      if (!one_king_each(board)) {
-        std::memcpy(board, board_before, sizeof board_before);
-        main.ply_state[0] = state_before;
-        rebuild_board_state(&main.ply_state[0]);
-        return;
+      if (!edited_board_is_playable(board, true)) {
+        put_back(board_before, state_before);
+        return false;
       }
       break;
     }
@@ -133,8 +141,13 @@ void run_edit_mode() {
     } else if (!std::strcmp(word, "c")) {
       colour = 1 - colour;
     } else if (!std::strcmp(word, "end") || !std::strcmp(word, ".")) {
-      if (one_king_each(board)) break;
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  each side needs exactly one king before leaving edit mode.\n");
+      if (edited_board_is_playable(board, false)) break;
+      // At the console the user can mend the board; an interface or a file
+      // cannot answer, so there the board is refused and put back as it was.
+      if (interface_state.xboard_mode || interface_state.command_input != stdin) {
+        put_back(board_before, state_before);
+        return false;
+      }
     } else if (!std::strcmp(word, "d")) {
       write_board_diagram(stdout, main.position);
     } else if (std::strlen(word) == 3) {
@@ -148,11 +161,13 @@ void run_edit_mode() {
     }
   }
   rebuild_edited_position(main);
+  return true;
 }
 
 int command_edit(SearchContext* root) {
   if (search_is_running()) return COMMAND_BUSY;
-  run_edit_mode();
+  // A refused board leaves the game, its record and its start text as they were.
+  if (!run_edit_mode()) return COMMAND_DONE;
   game.game_move_number = 1;
   if (game.side_to_move == BLACK) {
     game.side_to_move = WHITE;

@@ -153,6 +153,8 @@ void open_next_game_files_keeping_moves() {
     moves.emplace_back(word);
   }
   close_game_files();
+  // Asked for by name: a log directory that still refuses is said again.
+  creation_failure_reported = false;
   create_game_files(n);
   for (size_t slot = 0; slot < moves.size(); slot++) write_game_slot(int(slot), moves[slot].c_str());
 }

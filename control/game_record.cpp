@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "board/legality.h"
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -69,15 +70,21 @@ void drop_rights_that_do_not_fit(PlyState& state, const int8_t* board, int wtm) 
   if (!fits) state.ep_target = 0;
 }
 
-// flip (colours exchanged, ranks mirrored) or flop (files mirrored).
+// flip (colours exchanged, ranks mirrored) or flop (files mirrored). A flip
+// that would leave the side not to move in check is refused.
 void mirror_board(SearchContext* context, bool ranks) {
-  int8_t before[64];
+  int8_t before[64], after[64];
   std::memcpy(before, context->position.board, sizeof before);
   PlyState& state = context->ply_state[0];
   for (int s = 0; s < 64; s++) {
-    if (ranks) context->position.board[s ^ 56] = int8_t(-before[s]);
-    else context->position.board[s ^ 7] = before[s];
+    if (ranks) after[s ^ 56] = int8_t(-before[s]);
+    else after[s ^ 7] = before[s];
   }
+  if (const char* fault = find_position_fault(after, game.side_to_move)) {
+    write_output_masked(DISPLAY_ALWAYS, "%s", fault);
+    return;
+  }
+  std::memcpy(context->position.board, after, sizeof after);
   if (ranks) {
     std::swap(state.white_castling, state.black_castling);
     if (state.ep_target) state.ep_target = uint8_t(state.ep_target ^ 56);
@@ -104,9 +111,9 @@ int finish_position_setup(SearchContext* root) {
   return COMMAND_DONE;
 }
 
-void set_up_from_words(SearchContext* root, int first_word) {
+bool set_up_from_words(SearchContext* root, int first_word) {
   word_count = split_into_words(input_line, word_vector, " \t;=");
-  setup_position_from_fen(&root->ply_state[0], word_count - first_word, word_vector + first_word, 0);
+  return setup_position_from_fen(&root->ply_state[0], word_count - first_word, word_vector + first_word, 0);
 }
 
 void print_tag_line(FILE* out, const char* name, const char* value) {
@@ -291,14 +298,27 @@ void format_today_date(char* out, size_t size) {
 
 void copy_cut(char* field, size_t field_size, const char* text) { std::snprintf(field, field_size, "%s", text); }
 
-int command_white(SearchContext*) {
+namespace {
+
+// Handing the move to `side` must not leave the other king in check.
+bool side_may_move(const SearchContext* root, int side) {
+  const char* fault = find_position_fault(root->position.board, side);
+  if (fault) write_output_masked(DISPLAY_ALWAYS, "%s", fault);
+  return !fault;
+}
+
+}  // namespace
+
+int command_white(SearchContext* root) {
+  if (game.side_to_move == BLACK && !side_may_move(root, WHITE)) return COMMAND_DONE;
   drop_prediction();
   if (game.side_to_move == BLACK) record_pass();
   game.force = 0;
   return COMMAND_DONE;
 }
 
-int command_black(SearchContext*) {
+int command_black(SearchContext* root) {
+  if (game.side_to_move == WHITE && !side_may_move(root, BLACK)) return COMMAND_DONE;
   drop_prediction();
   if (game.side_to_move == WHITE) record_pass();
   game.force = 0;
@@ -649,13 +669,14 @@ int command_search(SearchContext* root) {
   return COMMAND_DONE;
 }
 
+// A refused position leaves the game as it was, its record included.
 int command_setboard(SearchContext* root) {
-  set_up_from_words(root, 1);
+  if (!set_up_from_words(root, 1)) return COMMAND_DONE;
   return finish_position_setup(root);
 }
 
 int command_fen_line(SearchContext* root) {
-  set_up_from_words(root, 0);
+  if (!set_up_from_words(root, 0)) return COMMAND_DONE;
   return finish_position_setup(root);
 }
 

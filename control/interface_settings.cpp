@@ -114,6 +114,10 @@ int log_tail(int count) {
       return COMMAND_DONE;
     }
   }
+  if (!interface_state.transcript_name[0]) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  this game has no transcript.\n");
+    return COMMAND_DONE;
+  }
   FILE* transcript = std::fopen(interface_state.transcript_name, "r");
   if (!transcript) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to read %s.\n", interface_state.transcript_name);

@@ -153,15 +153,16 @@ int command_rejected(SearchContext*) {
 }
 
 int command_ping(SearchContext*) {
-  int number = word_count > 1 ? std::atoi(word_vector[1]) : 0;
+  const char* typed = word_count > 1 ? word_vector[1] : "0";
   // A ping answers for every line before it: during the engine's own search
   // the move comes first, so the answer waits for it; idle, the main loop
   // answers before its next read. Pondering and analysis owe nothing.
   if (interface_state.ponder_search_running || interface_state.analyzing) {
     answer_owed_pings();
-    if (number) write_output_masked(DISPLAY_ALWAYS, "pong %d\n", number);
+    write_output_masked(DISPLAY_ALWAYS, "pong %s\n", typed);
     return COMMAND_DONE;
   }
+  int number = std::atoi(typed);
   if (number) owed_pings.push_back(number);
   return COMMAND_DONE;
 }

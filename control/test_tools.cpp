@@ -268,7 +268,8 @@ void run_evaluation_test(const char* file_name) {
     word_count = split_into_words(line, word_vector, " ;");
     if (word_count == 0) continue;
     if (!std::strcmp(word_vector[0], "end")) break;
-    setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0);
+    // A refused line is not scored: the position on the board is another one.
+    if (!setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0)) continue;
     // Castling rights are not part of what this test looks at.
     main->ply_state[0].white_castling = main->ply_state[0].black_castling = 0;
     search_globals.root_side = game.side_to_move;

@@ -33,6 +33,13 @@ uint32_t wall_ticks() { return wall_clock_milliseconds() / 10; }
 
 bool search_stopped() { return interface_state.stop_all_searches || driver.time_abort_count; }
 
+// The search's own checks wait for a node count; the re-searches of one
+// iteration must not outlast the hard limit either.
+bool hard_time_limit_passed() {
+  if (!interface_state.search_on_own_time || interface_state.analyzing) return false;
+  return int(now() - driver.search_time_base) > game.hard_time_limit;
+}
+
 // Whether a tablebase result may end the search at the root: not while an
 // en-passant capture could still change the position's table.
 bool en_passant_guard_open(const SearchContext* main) {
@@ -345,12 +352,15 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
       value = search_root_position(main, driver.root_alpha, driver.root_beta, wtm, 60 * driver.iteration_depth + 30);
       driver.noise_passed = main->nodes > uint64_t(options.noise);
       driver.busy_time += clock_centiseconds(0) - driver.work_start_time[0];
-      if (search_stopped()) break;
-      if (value >= driver.root_beta) {
+      if (search_stopped() || hard_time_limit_passed()) break;
+      // A bound already at the window's end cannot be widened: searching again
+      // would give the same answer for ever.
+      if (value >= driver.root_beta && driver.root_beta < INFINITE_SCORE) {
         handle_fail_high(main, wtm, value);
         continue;
       }
-      if (value <= driver.root_alpha && !(driver.root_list[0].status & ROOT_FAILED_HIGH)) {
+      if (value <= driver.root_alpha && driver.root_alpha > -INFINITE_SCORE &&
+          !(driver.root_list[0].status & ROOT_FAILED_HIGH)) {
         handle_fail_low(main, wtm);
         continue;
       }

@@ -31,35 +31,18 @@ TEST(FenSetUp, FieldsAndMessages) {
   } cases[] = {
       {START, "", WHITE, 3, 3, "", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"},
       {"4k3/8/8/8/8/8/8/4K3 b - -", "", BLACK, 0, 0, "", ""},
-      {"4k3/8/8/8/8/8/8/4K3 x - -", "side to move is bad\n", BLACK, 0, 0, "", ""},
-      {"4k3/8/8/8/8/8/8/4K3", "side to move is bad\n", BLACK, 0, 0, "", ""},
       // An eighth "/" ends the board field; so does a 9 or any other character.
       {"4k3/8/8/8/8/8/8/4K3/8 w - -", "", WHITE, 0, 0, "", ""},
       {"4k3/8/8/8/8/8/8/4K39R w - -", "", WHITE, 0, 0, "", ""},
       {"4k3/8/8/8/8/8/8/4K3xR w - -", "", WHITE, 0, 0, "", ""},
-      // Castling: letters, junk, rights without their men.
+      // Castling letters; en-passant targets.
       {"r3k2r/8/8/8/8/8/8/R3K2R w Kq -", "", WHITE, 1, 2, "", ""},
-      {"4k3/8/8/8/8/8/8/4K2R w Kx -", "castling status is bad.\n", WHITE, 1, 0, "", ""},
-      {"r3k3/8/8/8/8/8/8/R3K2R w KQkq -", "ERROR-- castling status does not match board position\n", WHITE, 3, 2,
-       "", "r3k3/8/8/8/8/8/8/R3K2R"},
-      {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq -", "ERROR-- castling status does not match board position\n", WHITE, 0, 3,
-       "", ""},
-      // En passant: only a target the side to move can take, behind a pawn that just double-stepped.
+      // Only a target the side to move can take is kept; one it cannot take is dropped silently.
       {"4k3/8/8/4p3/8/8/8/4K3 w - e6", "", WHITE, 0, 0, "", ""},
       {"4k3/8/8/4pP2/8/8/8/4K3 w - e6", "", WHITE, 0, 0, "e6", ""},
       {"4k3/8/8/pP6/8/8/8/4K3 w - a6", "", WHITE, 0, 0, "a6", ""},
       {"4k3/8/8/p6P/8/8/8/4K3 w - a6", "", WHITE, 0, 0, "", ""},
       {"4k3/8/8/8/3pP3/8/8/4K3 b - e3", "", BLACK, 0, 0, "e3", ""},
-      {"4k3/8/8/4pP2/8/8/8/4K3 w - e5", "enpassant status is bad (must be on 3rd/6th rank only.\n", WHITE, 0, 0,
-       "", ""},
-      {"4k3/8/8/8/3pP3/8/8/4K3 w - e3", "enpassant status is bad (must be on 3rd/6th rank only.\n", WHITE, 0, 0,
-       "", ""},
-      {"4k3/4p3/8/4pP2/8/8/8/4K3 w - e6", "enpassant status is bad (must be on 3rd/6th rank only.\n", WHITE, 0, 0,
-       "", ""},
-      {"4k3/8/8/4pP2/8/8/8/4K3 w - z9", "enpassant status is bad.\n", WHITE, 0, 0, "", ""},
-      // The side not to move in check: the start position instead.
-      {"4k3/8/8/8/8/8/8/4RK2 w - -", "ERROR side not on move is in check!\n", WHITE, 3, 3, "",
-       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"},
   };
   for (const auto& c : cases) {
     set_position("8/8/8/3k4/8/3K4/8/8 b - -");
@@ -98,6 +81,27 @@ TEST(FenSetUp, RefusedBoardsLeaveThePositionAlone) {
       {"QQQQkQQQ/QQQQQQQQ/8/8/8/8/8/4K3 w - -", "ERROR-- more men than one side can have\n"},
       {"4k3/8/8/8/8/8/PPPPPPPP/QQ2K3 w - -", "ERROR-- more men than one side can have\n"},
       {"", "ERROR-- each side must have exactly one king\n"},
+      // Every later field is judged too: a bad one refuses the whole record.
+      {"4k3/8/8/8/8/8/8/4K3 x - -", "side to move is bad\n"},
+      {"4k3/8/8/8/8/8/8/4K3 W - -", "side to move is bad\n"},
+      {"4k3/8/8/8/8/8/8/4K3", "side to move is bad\n"},
+      {"4k3/8/8/8/8/8/8/4K2R w Kx -", "castling status is bad.\n"},
+      {"r3k3/8/8/8/8/8/8/R3K2R w KQkq -", "ERROR-- castling status does not match board position\n"},
+      {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq -", "ERROR-- castling status does not match board position\n"},
+      {"4k3/8/8/4pP2/8/8/8/4K3 w - e5", "enpassant status is bad (must be on 3rd/6th rank only.\n"},
+      {"4k3/8/8/8/3pP3/8/8/4K3 w - e3", "enpassant status is bad (must be on 3rd/6th rank only.\n"},
+      {"4k3/4p3/8/4pP2/8/8/8/4K3 w - e6", "enpassant status is bad (must be on 3rd/6th rank only.\n"},
+      {"4k3/8/8/4pP2/8/8/8/4K3 w - z9", "enpassant status is bad.\n"},
+      {"4k3/8/8/4pP2/8/8/8/4K3 w - e6x", "enpassant status is bad.\n"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - -1 1", "ERROR-- move counters must be numbers from 0 to 9999\n"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 9223372036854775808", "ERROR-- move counters must be numbers from 0 to 9999\n"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 12x 1", "ERROR-- move counters must be numbers from 0 to 9999\n"},
+      // The side not to move in check, kings side by side, a king the side to move attacks.
+      {"4k3/8/8/8/8/8/8/4RK2 w - -", "ERROR side not on move is in check!\n"},
+      {"8/8/8/8/8/8/k7/K7 b - -", "ERROR side not on move is in check!\n"},
+      {"4k3/8/8/8/8/8/3p4/4K3 b - -", "ERROR side not on move is in check!\n"},
+      {"4k3/8/3N4/8/8/8/8/4K3 w - -", "ERROR side not on move is in check!\n"},
+      {"4k3/8/8/8/1b6/8/8/4K3 b - -", "ERROR side not on move is in check!\n"},
   };
   for (const auto& c : cases) {
     set_position("8/8/8/3k4/8/3K4/8/8 b - -");

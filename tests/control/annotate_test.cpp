@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -193,7 +194,8 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
 // Real games: pgn-extract reads the annotated copy without an error and finds
 // the same tags and main line as in the input; comments end in a glyph.
 TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
-  std::string pgn = write_temporary_file("real.pgn", read_file(test_data_path("annotate/short_games.pgn")));
+  std::string pgn = write_temporary_file("real.pgn", read_file(test_data_path("annotate/short_games.pgn")) + "\n" +
+                                                        read_file(test_data_path("annotate/training_game.pgn")));
   std::string console = annotate("annotate " + pgn + " wb 1 0.3 5");
   std::string can = read_file(pgn + ".can");
   ASSERT_FALSE(can.empty()) << console;
@@ -202,7 +204,7 @@ TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
                           "[White \"Morphy, Paul\"]", "[Black \"Duke Karl / Count Isouard\"]", "[Result \"1-0\"]",
                           "[Event \"Blunder\"]", "[WhiteElo \"1500\"]", "[Black \"Beta\"]"})
     EXPECT_NE(can.find(std::string(tag) + "\n"), std::string::npos) << tag;
-  EXPECT_EQ(count_occurrences(can, "[Annotator \"Pelkar v"), 2);
+  EXPECT_EQ(count_occurrences(can, "[Annotator \"Pelkar v"), 3);
   EXPECT_NE(can.find("{annotating both black and white moves.}\n{using a scoring margin of +0.30 pawns.}\n"
                      "{search time limit is 5.00}\n\n"),
             std::string::npos);
@@ -227,6 +229,20 @@ TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
   std::string annotated = run_shell(main_lines + "'" + pgn + ".can' 2>/dev/null");
   EXPECT_EQ(annotated, run_shell(main_lines + "'" + pgn + "' 2>/dev/null"));
   EXPECT_NE(annotated.find("17. Rd8# 1-0"), std::string::npos) << annotated;
+  EXPECT_NE(annotated.find("40. Qa5 Rb8 0-1"), std::string::npos) << annotated;
+}
+
+// By hand: the 40-move game at depth 6, with the time it takes.
+TEST_F(AnnotateTest, DISABLED_FortyMoveGameAtDepthSix) {
+  options.sd = 6;
+  std::string pgn = write_temporary_file("forty.pgn", read_file(test_data_path("annotate/training_game.pgn")));
+  auto started = std::chrono::steady_clock::now();
+  std::string console = annotate("annotate " + pgn + " wb 1 0.3 30");
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::printf("80 moves at sd 6: %.2f s, %d searches, %d comments\n", took.count(),
+              count_occurrences(console, "Searching all legal moves.") +
+                  count_occurrences(console, "Searching only the move played in game."),
+              int(commented_moves(read_file(pgn + ".can")).size()));
 }
 
 TEST_F(AnnotateTest, MovesWordsSelectTheirMoves) {

@@ -53,7 +53,7 @@ TEST(EditMode, CastlingRightsComeFromKingAndRookSquares) {
       {".\n", 3, 3},                                             // the starting array, untouched
       {"Bb1\nNc1\n.\n", 0, 0},                                   // home squares all full, array changed
       {"xb1\n.\n", 3, 3},                                        // a gap: rights by kings and rooks
-      {"c\nre8\nke1\nwhite\nKe8\nc\nc\n.\n", 0, 0},              // kings swapped, rooks off
+      {"#\nKe8\nRh8\nc\nke1\nra1\n.\n", 0, 0},                   // kings swapped
   };
   for (const Case& c : cases) {
     EditRun run = run_edit(c.lines);
@@ -64,7 +64,7 @@ TEST(EditMode, CastlingRightsComeFromKingAndRookSquares) {
 }
 
 TEST(EditMode, WordsPlaceAndRemoveMenOfTheCurrentColour) {
-  EditRun run = run_edit("Pe4\nc\npd4\nNf3\ne5\nwhite\nQh5\nxe2\nblack\nbb4\n.\n");
+  EditRun run = run_edit("Pe4\nc\npd4\nNf3\ne5\nxd7\nxe7\nxb8\nxc8\nwhite\nQh5\nxd1\nxe2\nblack\nbb4\n.\n");
   EXPECT_EQ(at(run.main, "e4"), PIECE_PAWN);
   EXPECT_EQ(at(run.main, "d4"), -PIECE_PAWN);  // the letter's case does not give the colour
   EXPECT_EQ(at(run.main, "f3"), -PIECE_KNIGHT);
@@ -77,7 +77,8 @@ TEST(EditMode, WordsPlaceAndRemoveMenOfTheCurrentColour) {
   // Derived fields agree with the board, and the game restarts at move 1.
   const BoardState& p = run.main->position;
   EXPECT_EQ(count_bits(p.w_pawn), 8);  // e4 added, e2 emptied
-  EXPECT_EQ(count_bits(p.b_pawn), 10);
+  EXPECT_EQ(count_bits(p.b_pawn), 8);  // d4 and e5 added, d7 and e7 emptied
+  EXPECT_EQ(count_bits(p.b_knight | p.b_bishop), 4);
   EXPECT_EQ(game.game_move_number, 1);
   EXPECT_EQ(run.main->repetition_count, 0);
   EXPECT_EQ(run.main->repetition_list[0], p.hash_key);

@@ -58,13 +58,17 @@ TEST(GameFiles, ANewGameStartsWithAnOpenResult) {
 TEST(GameFiles, AGameFileThatCannotBeCreatedLosesNoMoves) {
   std::string dir = make_temporary_directory();
   ProgramRun run = run_program(dir, "logpath=" + dir + "/missing/dir",
-                               std::string(FORCED_START) + "e4\ne5\nNf3\nundo\nhistory\nsavegame\nnew\nforce\ne4\nsavegame\nquit\n");
+                               std::string(FORCED_START) + "e4\ne5\nNf3\nundo\nhistory\nsavegame\nnew\nforce\ne4\nsavegame\nlog on\ne5\nsavegame\nlog 5\nquit\n");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(count_of(run.output, "unable to create the transcript and game file"), 1u) << run.output;
+  // Once for the games; once more for `log on`, which asks for the files by name.
+  EXPECT_EQ(count_of(run.output, "unable to create the transcript and game file"), 2u) << run.output;
+  EXPECT_LT(run.output.find("unable to create the transcript"), run.output.find("1. e4 *")) << run.output;
   EXPECT_NE(run.output.find("  1  e4          e5"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("1. e4 e5 *"), std::string::npos) << run.output;
-  // The next game keeps its record too, without another message.
+  // The next game keeps its record too, and so does the refused `log on`.
   EXPECT_NE(run.output.find("1. e4 *"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("1. e4 e5 *", run.output.find("1. e4 *")), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ERROR.  this game has no transcript."), std::string::npos) << run.output;
 }
 
 TEST(GameFiles, LogOnAndOffKeepTheMovesOfTheGame) {

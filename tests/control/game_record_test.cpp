@@ -153,6 +153,31 @@ TEST_F(GameRecordTest, WhiteAndBlackPassAndTakeThePassBack) {
   EXPECT_EQ(history(), "    white       black\n");
 }
 
+TEST_F(GameRecordTest, SideChangesThatLeaveAKingInCheckAreRefused) {
+  struct Case {
+    const char* setup;
+    const char* command;
+    int side_after;
+  } cases[] = {
+      // After Qh5+ Black is to move and in check: White may not take the move.
+      {"setboard rnbqkbnr/ppppp1pp/8/5p1Q/4P3/8/PPPP1PPP/RNB1KBNR b KQkq -", "white", BLACK},
+      {"setboard 4k2Q/8/1Q1N4/6Q1/5b2/8/8/4K3 b - -", "white", BLACK},
+      {"setboard 4k3/8/8/8/8/8/8/r3K3 w - -", "black", WHITE},
+      // Flipped, the white rook on e1 would give check with White to move.
+      {"setboard 4r3/8/8/8/8/8/8/4K2k w - -", "flip", WHITE},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    run(c.setup);
+    std::string before = fen();
+    std::string record = history();
+    EXPECT_EQ(run(c.command), "ERROR side not on move is in check!\n") << c.setup;
+    EXPECT_EQ(game.side_to_move, c.side_after) << c.setup;
+    EXPECT_EQ(fen(), before) << c.setup;
+    EXPECT_EQ(history(), record) << c.setup;
+  }
+}
+
 TEST_F(GameRecordTest, ConsoleForceReplacesTheLastMove) {
   play({"e4", "e5"});
   std::string out = run("force d5");
@@ -272,9 +297,13 @@ TEST_F(GameRecordTest, LoadFindsTheTitledPositionAndABareFenLineSetsUp) {
   EXPECT_EQ(run("load /no/such/file x"), "file does not exist.\n");
 
   SetUp();
-  // Kings side by side: the set-up falls back to the start array.
-  capture_output([&] { run("8/8/8/8/8/8/k7/K7 w - -"); });
-  EXPECT_STREQ(start_fen_text, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
+  // Kings side by side: the position is refused and the game left as it was.
+  play({"e4"});
+  std::string refused = run("8/8/8/8/8/8/k7/K7 b - -");
+  EXPECT_EQ(refused, "ERROR side not on move is in check!\n");
+  EXPECT_STREQ(start_fen_text, "");
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(history(), "    white       black\n  1  e4          ...\n");
   run("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b");
   EXPECT_STREQ(start_fen_text, "4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b -");
   EXPECT_EQ(game.side_to_move, BLACK);

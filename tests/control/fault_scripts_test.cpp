@@ -1,0 +1,44 @@
+// Whole-program runs of scripts that once crashed the engine, hung it or let it
+// play from a broken position: each must now reach its end, promptly and cleanly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+struct ScriptCase {
+  const char* file;
+  const char* must_print;  // a line the fixed engine gives on the way, or ""
+};
+
+TEST(FaultScripts, EachRunsToItsEndWithoutAnInternalError) {
+  const ScriptCase cases[] = {
+      {"bare-fen-line-hang.txt", "side to move is bad\n"},
+      {"console-force-junk-moves.txt", "Illegal move (unrecognizable): e4$14\n"},
+      {"edit-out-of-bounds.txt", "ERROR-- a pawn can not stand on the first or last rank\n"},
+      {"fen-bad-fields-then-go.txt", "side to move is bad\n"},
+      {"fen-negative-numbers.txt", "ERROR-- move counters must be numbers from 0 to 9999\n"},
+      {"xboard-lost-pongs.txt", ""},
+  };
+  for (const ScriptCase& c : cases) {
+    std::string script = read_file(std::string(PELKAR_TEST_DATA "/faults/") + c.file);
+    ASSERT_FALSE(script.empty()) << c.file;
+    auto started = std::chrono::steady_clock::now();
+    // `timeout` ends a run that hangs, so a relapse fails here instead of stalling the suite.
+    ProgramRun run = run_program(make_temporary_directory(), "", script, "timeout 30");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.exit_status, 0) << c.file << "\n" << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
+    EXPECT_LT(seconds, 20.0) << c.file;
+    for (const char* sign : {"captured a king", "called from", "bad move from hash table", "is wrong, good="}) {
+      EXPECT_EQ(run.output.find(sign), std::string::npos) << c.file << ": " << sign;
+    }
+    if (c.must_print[0]) {
+      EXPECT_NE(run.output.find(c.must_print), std::string::npos) << c.file;
+    }
+  }
+}
+
+}  // namespace
