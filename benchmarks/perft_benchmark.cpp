@@ -16,18 +16,13 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "control/startup.h"
+#include "core/state.h"
 #include "search/memory.h"
 
 namespace {
 
-void start_up() {
-  create_main_context();
-  allocate_word_vector();
-  reset_spin_locks();
-  build_start_up_tables();
-  set_start_position(&main_context().ply_state[0]);
-}
+void start_up() { start_up_engine(START_UP_FOR_TESTS); }
 
 uint64_t count(int depth, double* seconds) {
   SearchContext* main = &main_context();

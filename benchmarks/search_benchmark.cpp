@@ -15,8 +15,11 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "control/game_record.h"
+#include "control/startup.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
 #include "search/root.h"
@@ -27,10 +30,7 @@
 namespace {
 
 void start_up() {
-  create_main_context();
-  allocate_word_vector();
-  reset_spin_locks();
-  build_start_up_tables();
+  start_up_engine(START_UP_FOR_TESTS);
   // A table of the size one would play with (96 MB): a few megabytes thrash at
   // these node counts and punish the threads, which share what it holds.
   options.hash_log2 = 21;
@@ -41,7 +41,7 @@ void start_up() {
 }
 
 int set_fen(const std::string& fen) {
-  setup_position_from_text(fen.c_str());
+  reset_game_state(&main_context(), RESET_FOR_FEN, setup_position_from_text(fen.c_str()));
   return game.side_to_move;
 }
 
@@ -67,7 +67,7 @@ uint64_t search_position(int wtm, int iterations) {
   main->nodes = 0;
   main->nodes_until_check = driver.nodes_between_checks;
   interface_state.analyzing = 1;
-  interface_state.stop_all_searches = 0;
+  stop_flags.stop_all_searches = 0;
   driver.time_abort_count = 0;
   driver.search_time_base = clock_centiseconds(options.use_elapsed_time);
   driver.progress_reprint_time = 1u << 30;
@@ -75,7 +75,7 @@ uint64_t search_position(int wtm, int iterations) {
   game.draw_value_by_side[!wtm] = -options.drawscore;
   game.hash_age = game.hash_age % 7 + 1;
   search_globals.root_side = wtm;
-  prepare_root_search(main, wtm);
+  clear_tables_as_asked(prepare_root_search(main, wtm));
   fill_root_list(main, wtm);
   thread_work[0].store(main, std::memory_order_release);
   for (int iteration = 1; iteration <= iterations; iteration++) {

@@ -1,6 +1,6 @@
 #include "board/legality.h"
 
-#include "board/board.h"
+#include "core/board.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "board/tables.h"
-#include "control/state.h"
+#include "core/state.h"
 
 namespace {
 

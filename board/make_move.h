@@ -1,8 +1,8 @@
 // Make and unmake, the attack test and the rebuild of derived fields.
 #pragma once
 
-#include "board/board.h"
-#include "search/context.h"
+#include "core/board.h"
+#include "core/context.h"
 
 void apply_move(SearchContext* context, int ply, PackedMove move, int wtm);
 void retract_move(SearchContext* context, int ply, PackedMove move, int wtm);

@@ -1,8 +1,8 @@
 // Pseudo-legal move generation in a fixed order, and the single-move legality test.
 #pragma once
 
-#include "board/board.h"
-#include "search/context.h"
+#include "core/board.h"
+#include "core/context.h"
 
 // More than any position with at most 16 men a side can produce (nine queens,
 // two of each other piece, the king and both castlings come to 323).

@@ -6,7 +6,7 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/output.h"
-#include "control/state.h"
+#include "core/state.h"
 
 namespace {
 

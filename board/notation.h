@@ -1,8 +1,8 @@
 // Moves as text: SAN out, SAN, castling and coordinate spellings in.
 #pragma once
 
-#include "board/board.h"
-#include "search/context.h"
+#include "core/board.h"
+#include "core/context.h"
 
 // A move's text by value, so that two texts in one print never share a buffer;
 // read it through .text while the value lives.

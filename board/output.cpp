@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "control/state.h"
+#include "core/state.h"
 
 void write_output_masked(uint32_t mask, const char* format, ...) {
   va_list arguments;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "search/context.h"
+#include "core/context.h"
 
 extern uint64_t perft_leaf_count;
 

@@ -10,8 +10,8 @@
 #include "board/make_move.h"
 #include "board/output.h"
 #include "board/tables.h"
-#include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "core/words.h"
 
 namespace {
 
@@ -176,17 +176,17 @@ bool fit_rights_to_board(FenFields& fields, int to_move) {
   return true;
 }
 
-// The full set-up; false when the text was refused and nothing changed.
-bool set_up_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
+// The full set-up; SETUP_REFUSED when the text was refused and nothing changed.
+SetUpResult set_up_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
   SearchContext& main = main_context();
   FenFields fields;
-  if (!read_fen_fields(word_count, words, fields)) return false;
+  if (!read_fen_fields(word_count, words, fields)) return SETUP_REFUSED;
   const int to_move = keep_flag ? game.side_to_move : fields.side;
-  if (!fit_rights_to_board(fields, to_move)) return false;
+  if (!fit_rights_to_board(fields, to_move)) return SETUP_REFUSED;
   if (const char* fault = find_position_fault(fields.board, to_move)) {
     // Unlike the field messages, this one is kept in the transcript.
     write_output_masked(DISPLAY_ALWAYS, "%s", fault);
-    return false;
+    return SETUP_REFUSED;
   }
 
   std::memcpy(main.position.board, fields.board, 64);
@@ -202,24 +202,11 @@ bool set_up_from_fen(PlyState* state, int word_count, char* words[], int keep_fl
   main.repetition_list[0] = main.position.hash_key;
   state->reversible_count = 0;
 
-  if (!keep_flag) {
-    game.last_mate_value = 0;
-    std::memset(history_table, 0, sizeof history_table);
-    std::memset(main.killers, 0, sizeof main.killers);
-    search_globals.lazy_margin = 200;
-    game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
-    main.pv[0].pathl = main.pv[0].pathd = 0;
-    game.moves_since_book = 0;
-    search_globals.max_positional_gap = 300;
-    search_globals.in_opening = 0;
-    search_globals.in_middlegame = 1;
-    search_globals.in_endgame = 0;
-    game.side_to_move = fields.side;
-  }
-  return true;
+  if (!keep_flag) game.side_to_move = fields.side;
+  return SETUP_FROM_TEXT;
 }
 
-void set_standard_array(PlyState* state) {
+SetUpResult set_standard_array(PlyState* state) {
   SearchContext& main = main_context();
   constexpr int8_t back_rank[8] = {PIECE_ROOK, PIECE_KNIGHT, PIECE_BISHOP, PIECE_QUEEN,
                                    PIECE_KING, PIECE_BISHOP, PIECE_KNIGHT, PIECE_ROOK};
@@ -230,15 +217,12 @@ void set_standard_array(PlyState* state) {
     main.position.board[48 + f] = -PIECE_PAWN;
     main.position.board[56 + f] = int8_t(-back_rank[f]);
   }
-  search_globals.lazy_margin = 200;
-  search_globals.max_positional_gap = 300;
-  search_globals.in_opening = 1;
-  search_globals.in_middlegame = search_globals.in_endgame = 0;
   game.side_to_move = 1;
   state->white_castling = state->black_castling = 3;
   state->reversible_count = 0;
   state->ep_target = 0;
   rebuild_board_state(state);
+  return SETUP_STANDARD_ARRAY;
 }
 
 const char* diagram_cell(int code, int square) {
@@ -261,11 +245,11 @@ const char* diagram_cell(int code, int square) {
 
 }  // namespace
 
-bool setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
+SetUpResult setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag) {
   return set_up_from_fen(state, word_count, words, keep_flag);
 }
 
-bool setup_position_from_text(const char* fen) {
+SetUpResult setup_position_from_text(const char* fen) {
   char storage[MAX_WORDS][WORD_SIZE];
   char* words[MAX_WORDS];
   for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
@@ -273,18 +257,18 @@ bool setup_position_from_text(const char* fen) {
   return setup_position_from_fen(&main_context().ply_state[0], count, words, 0);
 }
 
-void set_start_position(PlyState* state) {
+SetUpResult set_start_position(PlyState* state) {
   if (start_fen_text[0] && !replaying_start_text) {
     char storage[MAX_WORDS][WORD_SIZE];
     char* words[MAX_WORDS];
     for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
     int count = split_into_words(start_fen_text, words, " ;");
     replaying_start_text = true;
-    bool done = set_up_from_fen(state, count, words, 1);
+    SetUpResult done = set_up_from_fen(state, count, words, 1);
     replaying_start_text = false;
-    if (done) return;
+    if (done != SETUP_REFUSED) return done;
   }
-  set_standard_array(state);
+  return set_standard_array(state);
 }
 
 void write_board_diagram(FILE* stream, BoardState position) {

@@ -3,16 +3,21 @@
 
 #include <cstdio>
 
-#include "board/board.h"
-#include "search/context.h"
+#include "core/board.h"
+#include "core/context.h"
 
-// False, after a message and with nothing changed, when a field is bad or the
-// position is not one the engine can play from.
-bool setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag);
+// What a set-up put on the board: nothing (the text was refused, after a message,
+// with nothing changed: a field is bad or the position is not one the engine can
+// play from), the text's position, or the standard array. The game state that a new
+// position resets is the caller's.
+enum SetUpResult { SETUP_REFUSED, SETUP_FROM_TEXT, SETUP_STANDARD_ARRAY };
+
+SetUpResult setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag);
 // The same from one text (fields separated by blanks) on the main context's ply-0
 // state, with a full set-up.
-bool setup_position_from_text(const char* fen);
-void set_start_position(PlyState* state);
+SetUpResult setup_position_from_text(const char* fen);
+// The game's start text when one is stored and fits, else the standard array.
+SetUpResult set_start_position(PlyState* state);
 void write_board_diagram(FILE* stream, BoardState position);
 // Runs every test of the consistency check, printing each failure; the number of failures.
 int count_board_state_faults(SearchContext* context, int ply);

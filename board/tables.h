@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/board.h"
+#include "core/board.h"
 
 template <typename T, size_t N, size_t M>
 using Table2 = std::array<std::array<T, M>, N>;

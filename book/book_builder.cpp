@@ -13,9 +13,10 @@
 #include "board/position.h"
 #include "book/book_files.h"
 #include "book/book_format.h"
-#include "control/commands.h"
-#include "control/pgn_reader.h"
-#include "control/state.h"
+#include "book/pgn_reader.h"
+#include "core/state.h"
+#include "core/words.h"
+#include "evaluation/evaluation.h"
 #include "platform/temporary_files.h"
 #include "search/time_check.h"
 
@@ -240,7 +241,7 @@ bool parse_games(SearchContext* context, FILE* pgn, const BuildSettings& setting
     if (item != PGN_MOVE_WORD || skipping) continue;
     if (!in_game) {
       // The standard array unless a FEN tag stored a start text.
-      set_start_position(&context->ply_state[2]);
+      if (set_start_position(&context->ply_state[2]) == SETUP_STANDARD_ARRAY) reset_game_phase(true);
       wtm = game.side_to_move;
       move_number = 1;
       ply = 0;
@@ -498,5 +499,5 @@ void create_book(SearchContext* context, int word_count, char* words[]) {
   if (!build_book_file(context, settings, pgn))
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  no book was built; %s is unchanged.\n", settings.output_name.c_str());
   start_fen_text[0] = 0;
-  set_start_position(&context->ply_state[0]);
+  if (set_start_position(&context->ply_state[0]) == SETUP_STANDARD_ARRAY) reset_game_phase(true);
 }

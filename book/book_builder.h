@@ -2,7 +2,7 @@
 // sorted runs, a merge, and the combining and screening of equal moves.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Records sorted in memory before a run goes to disk.
 constexpr long BOOK_SORT_RUN_RECORDS = 4000000;

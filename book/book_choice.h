@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "board/board.h"
-#include "search/context.h"
+#include "core/board.h"
+#include "core/context.h"
 
 // The settings of the choice that `book` writes.
 struct BookChoiceSettings {

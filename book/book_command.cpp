@@ -8,7 +8,7 @@
 #include "book/book_builder.h"
 #include "book/book_choice.h"
 #include "book/book_files.h"
-#include "control/state.h"
+#include "core/state.h"
 
 namespace {
 

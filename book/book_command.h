@@ -2,7 +2,7 @@
 // the settings the book choice reads.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // words[0] is the command word (or the book name of a "create" line).
 void run_book_command(SearchContext* context, int word_count, char* words[]);

@@ -6,7 +6,7 @@
 
 #include "board/output.h"
 #include "book/book_format.h"
-#include "control/state.h"
+#include "core/state.h"
 
 BookFiles book_files;
 

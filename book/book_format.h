@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "board/board.h"
+#include "core/board.h"
 #include "board/tables.h"
-#include "search/context.h"
+#include "core/context.h"
 
 constexpr int BOOK_INDEX_ENTRIES = 32768;
 constexpr long BOOK_INDEX_BYTES = 4L * BOOK_INDEX_ENTRIES;

@@ -2,7 +2,7 @@
 // position learning, as the game loop calls them.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Kinds: 0 records a search value after an engine move out of book, 1 learns
 // from the game now (its end or a new game), 2 is result learning.

@@ -2,7 +2,7 @@
 // moves, step back, run commands or leave the mode.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 int command_analyze(SearchContext* root);
 void run_analyze_mode();

@@ -13,9 +13,10 @@
 #include "board/position.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "control/pgn_reader.h"
-#include "control/state.h"
+#include "book/pgn_reader.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
 #include "search/root.h"
@@ -260,7 +261,7 @@ void begin_game() {
   game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
   main->pv[0].pathl = main->pv[0].pathd = 0;
   start_fen_text[0] = 0;
-  set_start_position(&main->ply_state[0]);
+  reset_game_state(main, RESET_FOR_START, set_start_position(&main->ply_state[0]));
   main->repetition_count = 0;
   main->repetition_list[0] = main->position.hash_key;
   game.game_move_number = 1;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // The most best lines kept for one move.
 constexpr int MAX_KEPT_LINES = 100;

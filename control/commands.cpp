@@ -18,20 +18,14 @@
 #include "control/input.h"
 #include "control/settings.h"
 #include "control/startup.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "control/test_suite.h"
 #include "control/test_tools.h"
 #include "control/time_control.h"
 #include "platform/console.h"
 
-char input_line[INPUT_LINE_SIZE];
-char* word_vector[MAX_WORDS];
-int word_count;
-
 namespace {
 
-char word_storage[MAX_WORDS][WORD_SIZE];
-bool split_cut = false;
 // The command word of the test that selected the running handler, for the
 // placeholders' message.
 const char* selected_command = "";
@@ -246,34 +240,6 @@ int run_shell_line(bool typed_at_console) {
 }
 
 }  // namespace
-
-void allocate_word_vector() {
-  for (int i = 0; i < MAX_WORDS; i++) word_vector[i] = word_storage[i];
-}
-
-int split_into_words(const char* line, char* words[], const char* delimiters) {
-  char copy[INPUT_LINE_SIZE];
-  std::snprintf(copy, sizeof copy, "%s", line);
-  for (int i = 0; i < 16; i++) words[i][0] = 0;
-  split_cut = std::strlen(line) >= sizeof copy;
-  int count = 0;
-  char* rest = nullptr;
-  for (char* word = strtok_r(copy, delimiters, &rest); word; word = strtok_r(nullptr, delimiters, &rest)) {
-    if (count == MAX_WORDS) {
-      split_cut = true;
-      break;
-    }
-    if (std::strlen(word) >= WORD_SIZE) split_cut = true;
-    std::snprintf(words[count++], WORD_SIZE, "%s", word);
-  }
-  return count;
-}
-
-bool last_split_was_cut() { return split_cut; }
-
-int text_starts_with(const char* option, const char* typed) {
-  return std::strncmp(option, typed, std::strlen(typed)) == 0;
-}
 
 bool search_is_running() {
   return interface_state.search_on_own_time || interface_state.ponder_search_running;

@@ -10,7 +10,7 @@
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
 
 namespace {
 
@@ -86,16 +86,11 @@ void rebuild_edited_position(SearchContext& main) {
   infer_castling_rights(main.position.board, root);
   rebuild_board_state(&root);
   if (interface_state.transcript_file) write_board_diagram(interface_state.transcript_file, main.position);
-  search_globals.lazy_margin = 200;
-  search_globals.max_positional_gap = 300;
   game.game_move_number = 1;
   main.repetition_list[0] = main.position.hash_key;
   main.repetition_count = 0;
   root.reversible_count = 0;
-  game.moves_since_book = 0;
-  search_globals.in_opening = 0;
-  search_globals.in_middlegame = 1;
-  search_globals.in_endgame = 0;
+  reset_game_state(&main, RESET_FOR_EDIT);
 }
 
 void put_back(const int8_t board_before[64], const PlyState& state_before) {

@@ -1,7 +1,7 @@
 // Editing the position man by man, one word per line, until "." or "end".
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Reads and applies edit words until "." or "end" or the end of input, then
 // rebuilds the position with castling rights inferred from where kings and

@@ -9,7 +9,7 @@
 #include "book/book_files.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/memory.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "control/game_record.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,14 +16,14 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "control/commands.h"
-#include "control/pgn_reader.h"
-#include "control/state.h"
+#include "book/pgn_reader.h"
+#include "control/numbers.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/search_globals.h"
+#include "search/move_picker.h"
 
 namespace {
-
-// Slots the game's moves fill; every write of a move ends the game there.
-int record_end = 0;
 
 const char* side_name(int side) { return side ? "White" : "Black"; }
 
@@ -40,7 +42,7 @@ void restart_repetition_list(SearchContext* context) {
 void set_up_game_start(SearchContext* context) {
   const char* side_field = std::strchr(start_fen_text, ' ');
   game.side_to_move = side_field && side_field[1] == 'b' ? BLACK : WHITE;
-  set_start_position(&context->ply_state[0]);
+  reset_game_state(context, RESET_FOR_START, set_start_position(&context->ply_state[0]));
   game.side_to_move = WHITE;
   game.game_move_number = 1;
   restart_repetition_list(context);
@@ -113,7 +115,9 @@ int finish_position_setup(SearchContext* root) {
 
 bool set_up_from_words(SearchContext* root, int first_word) {
   word_count = split_into_words(input_line, word_vector, " \t;=");
-  return setup_position_from_fen(&root->ply_state[0], word_count - first_word, word_vector + first_word, 0);
+  SetUpResult set_up = setup_position_from_fen(&root->ply_state[0], word_count - first_word, word_vector + first_word, 0);
+  reset_game_state(root, RESET_FOR_FEN, set_up);
+  return set_up != SETUP_REFUSED;
 }
 
 void print_tag_line(FILE* out, const char* name, const char* value) {
@@ -208,37 +212,24 @@ std::string format_start_fen_for_pgn() {
   return full + " 0 1";
 }
 
-int game_slot_index(int move_number, int side) { return 2 * (move_number - 1) + (side == BLACK ? 1 : 0); }
-
-void write_game_slot(int slot, const char* text) {
-  if (slot < 0) return;
-  FILE* file = interface_state.game_file;
-  if (!file) return;
-  std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET);
-  std::fprintf(file, "%9.9s\n", text);
-  std::fflush(file);
-  record_end = slot + 1;
+void reset_game_state(SearchContext* root, GameReset reset, SetUpResult set_up) {
+  if (set_up == SETUP_REFUSED) return;
+  if (reset == RESET_FOR_FEN) {
+    game.last_mate_value = 0;
+    std::memset(history_table, 0, sizeof history_table);
+    std::memset(root->killers, 0, sizeof root->killers);
+    game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+    root->pv[0].pathl = root->pv[0].pathd = 0;
+  }
+  if (reset != RESET_FOR_START) {
+    game.moves_since_book = 0;
+    reset_game_phase(false);
+  }
+  // The standard array also stands in for a text whose side not to move is in check.
+  if (set_up == SETUP_STANDARD_ARRAY) reset_game_phase(true);
 }
 
-bool read_game_slot(int slot, char* out, size_t size) {
-  out[0] = 0;
-  FILE* file = interface_state.game_file;
-  if (slot < 0 || !file) return false;
-  char bytes[GAME_SLOT_SIZE + 1] = {};
-  std::fflush(file);
-  if (std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET) != 0) return false;
-  size_t got = std::fread(bytes, 1, GAME_SLOT_SIZE, file);
-  if (got == 0) return false;
-  bytes[got] = 0;
-  char word[GAME_SLOT_SIZE + 1];
-  if (std::sscanf(bytes, "%10s", word) != 1) return false;
-  std::snprintf(out, size, "%s", word);
-  return true;
-}
-
-int game_record_end() { return record_end; }
-
-void end_game_record_here() { record_end = slots_played(); }
+void end_game_record_here() { set_game_record_end(slots_played()); }
 
 void apply_game_move(SearchContext* context, PackedMove move, int side) {
   apply_move(context, 0, move, side);
@@ -274,7 +265,7 @@ void record_pass() {
     if (!read_game_slot(k - 1, word, sizeof word) || !std::strcmp(word, "pass")) {
       if (s == WHITE) game.game_move_number = m - 1;
       game.side_to_move = 1 - s;
-      record_end = k - 1;
+      set_game_record_end(k - 1);
       return;
     }
   }
@@ -295,8 +286,6 @@ void format_today_date(char* out, size_t size) {
   localtime_r(&now, &local);
   std::snprintf(out, size, "%4d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
-
-void copy_cut(char* field, size_t field_size, const char* text) { std::snprintf(field, field_size, "%s", text); }
 
 namespace {
 
@@ -434,7 +423,9 @@ int command_mn(SearchContext*) {
     std::printf("usage:  mn <move_number>\n");
     return COMMAND_DONE;
   }
-  game.game_move_number = std::atoi(word_vector[1]);
+  long long number;
+  if (!read_number_in_range(word_vector[1], 1, MAX_GAME_MOVES, "the move number", &number)) return COMMAND_DONE;
+  game.game_move_number = int(number);
   write_output_masked(DISPLAY_GENERAL, "move number set to %d\n", game.game_move_number);
   return COMMAND_DONE;
 }
@@ -538,7 +529,9 @@ int command_reset(SearchContext* root) {
   drop_prediction();
   game.last_mate_value = 0;
   game.game_over = 0;
-  int n = std::atoi(word_vector[1]);
+  long long read;
+  if (!read_number_in_range(word_vector[1], LLONG_MIN, MAX_GAME_MOVES, "the move number", &read)) return COMMAND_DONE;
+  int n = int(std::max(read, 0LL));
   if (n <= 0) {
     game.game_move_number = 1;
     return COMMAND_DONE;
@@ -551,7 +544,7 @@ int command_reset(SearchContext* root) {
   const int wanted = 2 * n - s - 1;
   set_up_game_start(root);
   int replayed = 0;
-  for (; replayed < wanted && replayed < record_end; replayed++) {
+  for (; replayed < wanted && replayed < game_record_end(); replayed++) {
     char word[16];
     if (!read_game_slot(replayed, word, sizeof word)) break;
     int side = game.side_to_move;
@@ -570,7 +563,7 @@ int command_reset(SearchContext* root) {
     if (side == BLACK) game.game_move_number++;
     update_game_phase();
   }
-  if (replayed == record_end && replayed < wanted)
+  if (replayed == game_record_end() && replayed < wanted)
     write_output_masked(DISPLAY_ALWAYS, "NOTICE: the game's moves end at move %d, %s to move.\n",
                         game.game_move_number, side_name(game.side_to_move));
   game.moves_since_book = 0;

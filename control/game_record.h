@@ -5,20 +5,20 @@
 #include <cstddef>
 #include <string>
 
-#include "board/board.h"
-#include "search/context.h"
+#include "board/position.h"  // SetUpResult
+#include "core/board.h"
+#include "core/context.h"
+#include "core/game_file.h"
 
-constexpr int GAME_SLOT_SIZE = 10;
-
-// Slot of a move: 2 * (move number - 1), plus 1 for Black's move.
-int game_slot_index(int move_number, int side);
-// Writes "%9s\n" into the slot.
-void write_game_slot(int slot, const char* text);
-// The slot's word into out; false when the slot cannot be read.
-bool read_game_slot(int slot, char* out, size_t size);
-// Slots that the game's moves fill. A slot past them holds a move that was
-// taken back and replaced, or one of an earlier game: never one of this game.
-int game_record_end();
+// What a new position makes the game forget of the old one.
+enum GameReset {
+  RESET_FOR_FEN,    // a FEN position: a middle game out of book, and the search's memory of the old game
+  RESET_FOR_START,  // the start of a game: the opening phase when the standard array was set up
+  RESET_FOR_EDIT,   // an edited position: a middle game out of book
+};
+// Called by setboard, new and edit (and the tools that set up positions) with what
+// the board's set-up did; a refused set-up resets nothing.
+void reset_game_state(SearchContext* root, GameReset reset, SetUpResult set_up = SETUP_FROM_TEXT);
 // The game's record ends before the move now due (a new game, a set-up).
 void end_game_record_here();
 
@@ -32,8 +32,6 @@ void drop_prediction();
 void format_today_date(char* out, size_t size);
 // The game's start text as the six fields of a PGN FEN tag.
 std::string format_start_fen_for_pgn();
-// Copies text into a field, cutting what does not fit.
-void copy_cut(char* field, size_t field_size, const char* text);
 
 int command_white(SearchContext* root);
 int command_black(SearchContext* root);

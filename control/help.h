@@ -1,6 +1,6 @@
 // The `help` command: the command summary and the longer texts by topic.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 int command_help(SearchContext* root);

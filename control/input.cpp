@@ -12,7 +12,8 @@
 #include "board/output.h"
 #include "control/analyze.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
 #include "platform/console.h"
 #include "platform/file_identity.h"
 #include "search/root.h"
@@ -147,7 +148,7 @@ bool report_search_status(int ply) {
 }
 
 void stop_with_command_waiting() {
-  interface_state.stop_all_searches = 1;
+  stop_flags.stop_all_searches = 1;
   interface_state.abort_reason = ABORT_COMMAND_WAITING;
 }
 
@@ -175,7 +176,7 @@ bool take_move_while_pondering() {
     return true;
   }
   if (!std::strcmp(word, "SP")) {
-    interface_state.stop_all_searches = 1;
+    stop_flags.stop_all_searches = 1;
     return true;
   }
   write_output_masked(DISPLAY_ALWAYS, "Illegal move: %s\n", word);
@@ -203,7 +204,7 @@ bool handle_one_line_while_searching(int ply) {
   if (!std::strcmp(word_vector[0], "?")) {
     if (interface_state.search_on_own_time) {
       driver.time_abort_count = 1;
-      interface_state.stop_all_searches = 1;
+      stop_flags.stop_all_searches = 1;
     }
     return false;
   }
@@ -342,7 +343,7 @@ void clear_input_buffer() {
 
 void handle_input_while_searching(int ply) {
   if (interface_state.choosing_ponder_move) {
-    interface_state.stop_all_searches = 1;
+    stop_flags.stop_all_searches = 1;
     return;
   }
   for (;;) {
@@ -353,7 +354,7 @@ void handle_input_while_searching(int ply) {
   // After the end of standard input no line can ever stop an analysis or a
   // ponder search: it stops now, so that the loop that started it meets the end.
   if (standard_input_ended && !pending_has_line() && !interface_state.search_on_own_time)
-    interface_state.stop_all_searches = 1;
+    stop_flags.stop_all_searches = 1;
   if (interface_state.transcript_file) std::fflush(interface_state.transcript_file);
 }
 

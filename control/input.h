@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "search/context.h"
+#include "core/context.h"
 
 constexpr size_t PENDING_INPUT_SIZE = 4352;
 constexpr size_t RAW_READ_SIZE = 512;

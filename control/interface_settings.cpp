@@ -12,13 +12,17 @@
 
 #include "board/output.h"
 #include "board/position.h"
+#include "control/table_display.h"
 #include "evaluation/evaluation.h"
 #include "book/book_command.h"
 #include "book/book_files.h"
 #include "control/commands.h"
+#include "control/numbers.h"
 #include "control/game_files.h"
 #include "control/settings.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
+#include "search/hash_table.h"
 #include "search/time_check.h"
 #include "tablebases/tablebases.h"
 
@@ -188,7 +192,7 @@ int display_piece_square_tables(SearchContext* root, const char* typed) {
   if (interface_state.search_on_own_time || interface_state.ponder_search_running) return COMMAND_BUSY;
   search_globals.root_side = game.side_to_move ^ 1;
   root->ply_state[1] = root->ply_state[0];
-  prepare_root_search(root, search_globals.root_side);
+  clear_tables_as_asked(prepare_root_search(root, search_globals.root_side));
   print_piece_square_tables(typed);
   return COMMAND_DONE;
 }
@@ -319,7 +323,9 @@ int command_log(SearchContext*) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  file name too long.\n");
     return COMMAND_DONE;
   }
-  return log_tail(std::atoi(word(1)));
+  long long count;
+  if (!read_number_in_range(word(1), 0, INT32_MAX, "the number of lines", &count)) return COMMAND_DONE;
+  return log_tail(int(count));
 }
 
 int command_path(SearchContext*) {

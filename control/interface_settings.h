@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "search/context.h"
+#include "core/context.h"
 
 constexpr int PLAYER_NAME_SIZE = 20;
 constexpr int PLAYER_BOOK_SIZE = 64;

@@ -2,7 +2,7 @@
 // draw claims, draw offers and resignation that go with them.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 enum DrawClaim {
   DRAW_CLAIM_NONE = 0,

@@ -10,7 +10,7 @@
 #include "board/output.h"
 #include "control/commands.h"
 #include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "platform/console.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"

@@ -2,7 +2,7 @@
 // search the answer until the real move (or another line) arrives.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 enum PonderResult {
   PONDER_NONE = 0,             // nothing was pondered

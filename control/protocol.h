@@ -2,7 +2,7 @@
 // sends and the replies they produce.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Called by the main loop when the engine's own search has ended and before it
 // prints or makes the move found: true when `force`, `result` or `new` arrived

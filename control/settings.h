@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // A thread count asked for during a search; applied when the search ends (-1: none).
 extern int pending_thread_count;

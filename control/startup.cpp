@@ -8,16 +8,23 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "board/tables.h"
+#include "book/book_choice.h"
 #include "book/book_files.h"
 #include "book/learning.h"
+#include "book/pgn_reader.h"
+#include "book/position_learning.h"
 #include "control/commands.h"
+#include "control/numbers.h"
 #include "control/game_files.h"
 #include "control/game_record.h"
 #include "control/input.h"
 #include "control/main_loop.h"
 #include "control/protocol.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
 #include "platform/clock.h"
+#include "search/hooks.h"
+#include "search/root.h"
 #include "search/threads.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
@@ -65,11 +72,22 @@ void run_start_up_file() {
 
 int banner_cpus() { return options.mt > 1 ? options.mt : 1; }
 
+void set_up_fen_tag(const char* fen) {
+  std::snprintf(input_line, sizeof input_line, "setboard %s", fen);
+  execute_command(&main_context());
+}
+
+// The layers below reach input, the book and the interpreter only through these.
+void install_hooks() {
+  search_hooks = {input_pending, handle_input_while_searching, choose_book_move, load_position_lessons};
+  pgn_reader_hooks = {read_input_line, set_up_fen_tag};
+}
+
 }  // namespace
 
 int engine_main(int argc, char* argv[]) {
   remember_main_thread();
-  interface_state.quit_requested = 0;
+  stop_flags.quit_requested = 0;
   read_environment();
   if (std::getenv("PELKAR_XBOARD") || (argc > 1 && !std::strcmp(argv[1], "xboard"))) {
     write_output_masked(DISPLAY_ALWAYS, "feature done=0\n");
@@ -85,17 +103,21 @@ int engine_main(int argc, char* argv[]) {
     if (!std::strcmp(word, "c")) {
       continue_flag = 1;
     } else if (word[0] >= '0' && word[0] <= '9' && i + 1 < argc) {
-      game.control_moves = game.control_moves_secondary = std::atoi(word);
+      long long moves, minutes;
+      // A pair out of range is reported and leaves the default control.
+      if (!read_number_in_range(word, 0, MAX_CONTROL_MOVES, "the number of moves", &moves) ||
+          !read_number_in_range(argv[++i], 0, MAX_MINUTES, "the minutes", &minutes))
+        continue;
+      game.control_moves = game.control_moves_secondary = int(moves);
       game.control_increment = 0;
-      game.control_time = game.clock_engine = game.control_time_secondary =
-          std::atoi(argv[++i]) * CENTISECONDS_PER_MINUTE;
+      game.control_time = game.clock_engine = game.control_time_secondary = int(minutes) * CENTISECONDS_PER_MINUTE;
     } else if (std::strstr(word, "path")) {
       run_command_word(word, "ERROR \"%s\" is unknown command-line option\n");
       refresh_display_board();
     }
   }
 
-  start_up_engine(continue_flag);
+  start_up_engine(START_UP_FOR_PLAY, continue_flag);
 
   for (int i = 1; i < argc; i++) {
     const char* word = argv[i];
@@ -117,14 +139,21 @@ int engine_main(int argc, char* argv[]) {
   return 0;
 }
 
-void start_up_engine(int continue_flag) {
-  allocate_thread_blocks(0);
+void start_up_engine(StartUpKind kind, int continue_flag) {
+  // The engine makes these before its command-line words run.
+  if (!context_pool[0]) {
+    create_main_context();
+    allocate_word_vector();
+  }
+  install_hooks();
+  if (kind == START_UP_FOR_PLAY) allocate_thread_blocks(0);
   reset_spin_locks();
   build_start_up_tables();
 
   SearchContext& main = main_context();
-  set_start_position(&main.ply_state[0]);
+  reset_game_state(&main, RESET_FOR_START, set_start_position(&main.ply_state[0]));
   main.move_list_bounds[1] = main.move_list_bounds[2] = main.move_storage;
+  if (kind == START_UP_FOR_TESTS) return;
 
   open_book_and_learning_files();
   open_game_files_at_start(continue_flag);
@@ -158,7 +187,7 @@ void start_new_game(int flag) {
   game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
   start_fen_text[0] = 0;
   SearchContext& main = main_context();
-  set_start_position(&main.ply_state[0]);
+  reset_game_state(&main, RESET_FOR_START, set_start_position(&main.ply_state[0]));
 
   game.hash_age = 0;
   // Without a transposition table neither table is touched.
@@ -206,8 +235,8 @@ int command_new() {
 }
 
 void end_engine() {
-  interface_state.stop_all_searches = 1;
-  interface_state.quit_requested = 1;
+  stop_flags.stop_all_searches = 1;
+  stop_flags.quit_requested = 1;
   stop_worker_threads();  // each leaves its wait or its search and is joined
   // Every line before `quit` has been taken: the pings among them are answered.
   answer_owed_pings();

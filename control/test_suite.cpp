@@ -9,13 +9,13 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "control/test_tools.h"
+#include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
 #include "search/root.h"
 
-SolutionList solution_list;
 
 static_assert(MAX_SOLUTION_MOVES >= MAX_WORDS, "a solution line cannot list more moves than it has words");
 

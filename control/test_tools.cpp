@@ -12,11 +12,13 @@
 #include "board/position.h"
 #include "book/book_files.h"
 #include "control/commands.h"
+#include "control/game_record.h"
 #include "control/startup.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/king_safety.h"
 #include "evaluation/pawns.h"
+#include "evaluation/search_globals.h"
 #include "platform/clock.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
@@ -147,7 +149,7 @@ void run_benchmark() {
     copy_bounded(word_vector[count++], WORD_SIZE, position.side);
     if (position.castling) copy_bounded(word_vector[count++], WORD_SIZE, position.castling);
     word_count = count;
-    setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0);
+    reset_game_state(main, RESET_FOR_FEN, setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0));
     options.sd = position.depth;
     search_test_position(main);
     total_nodes += main->nodes;
@@ -190,7 +192,8 @@ int command_perft(SearchContext*) {
     std::printf("usage:  perftest <depth>\n");
     return COMMAND_DONE;
   }
-  int depth = std::atoi(word_vector[1]);
+  long long depth_read = std::strtoll(word_vector[1], nullptr, 10);
+  int depth = depth_read > 1000 ? 1000 : depth_read < 0 ? 0 : int(depth_read);
   if (depth <= 0) {
     write_output_masked(DISPLAY_GENERAL, "usage:  perft <maxply>\n");
     return COMMAND_DONE;
@@ -269,11 +272,13 @@ void run_evaluation_test(const char* file_name) {
     if (word_count == 0) continue;
     if (!std::strcmp(word_vector[0], "end")) break;
     // A refused line is not scored: the position on the board is another one.
-    if (!setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0)) continue;
+    SetUpResult set_up = setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0);
+    reset_game_state(main, RESET_FOR_FEN, set_up);
+    if (set_up == SETUP_REFUSED) continue;
     // Castling rights are not part of what this test looks at.
     main->ply_state[0].white_castling = main->ply_state[0].black_castling = 0;
     search_globals.root_side = game.side_to_move;
-    prepare_root_search(main, game.side_to_move);
+    clear_tables_as_asked(prepare_root_search(main, game.side_to_move));
     main->pawn_entry_copy.key = 0;
     write_board_diagram(stdout, main->position);
     int value = score_position(main, 0, game.side_to_move, -999999, 999999);
@@ -290,7 +295,7 @@ int command_score(SearchContext*) {
   // The engine is taken to play the side that has just moved.
   search_globals.root_side = game.side_to_move ^ 1;
   main->ply_state[1] = main->ply_state[0];
-  prepare_root_search(main, search_globals.root_side);
+  clear_tables_as_asked(prepare_root_search(main, search_globals.root_side));
   int total = score_position(main, 1, WHITE, -99999, 99999);
   int material = score_material_imbalance(main);
   int development = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "search/context.h"
+#include "core/context.h"
 
 int command_bench(SearchContext* root);
 int command_perft(SearchContext* root);

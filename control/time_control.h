@@ -1,7 +1,7 @@
 // The clocks and the time-control commands. Every time is in centiseconds.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // whose: 0 the engine, anything else the opponent.
 void update_clock_after_move(int used, int whose);

@@ -5,10 +5,11 @@
 
 #include "board/make_move.h"
 #include "board/tables.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/king_safety.h"
 #include "evaluation/pawns.h"
 #include "evaluation/phase.h"
+#include "evaluation/search_globals.h"
 #include "evaluation/square_tables.h"
 
 namespace {

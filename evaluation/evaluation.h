@@ -1,12 +1,21 @@
 // The static evaluation and its per-search set-up.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Value for the side to move; may be exactly alpha or beta (lazy exit).
 int score_position(SearchContext* context, int ply, int wtm, int alpha, int beta);
-void prepare_root_search(SearchContext* context, int root_side);
+
+// What the per-search set-up found the hash tables must lose: stored scores no
+// longer fit a changed root side, trojan check or phase (both tables), or a long
+// run of reversible moves (the transposition table). The search clears them.
+enum TableClearing { CLEAR_NOTHING = 0, CLEAR_FOR_NEW_TERMS = 1, CLEAR_FOR_FIFTY_MOVES = 2 };
+// Rebuilds the per-search tables for root_side; returns a mask of TableClearing.
+int prepare_root_search(SearchContext* context, int root_side);
 void update_game_phase();
+// What a new position puts back: the lazy margin, the positional gap and the
+// phase (the opening for the standard start, else a middle game).
+void reset_game_phase(bool opening);
 
 // Terms and tests of score_position, White minus Black, for the score display.
 int score_material_imbalance(SearchContext* context);
@@ -17,6 +26,3 @@ int refine_can_win_black_pawns(SearchContext* context, int can_win);
 // 1 when the bare king on the edge has no flight square; otherwise `value`.
 int white_king_area_covered(SearchContext* context, int value);
 int black_king_area_covered(SearchContext* context, int value);
-
-// Shows the white and black piece-square tables of every piece the word names.
-void print_piece_square_tables(const char* typed);

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "board/tables.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/phase.h"
+#include "evaluation/search_globals.h"
 #include "evaluation/square_tables.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // King safety before the endgame and the castling prospects of the root's rights.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // White minus Black; leaves the defect counts and tropism targets in evaluation_scratch.
 int score_king_safety(SearchContext* context, int ply);

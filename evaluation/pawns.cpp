@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "board/tables.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/phase.h"
+#include "evaluation/search_globals.h"
 #include "evaluation/square_tables.h"
-#include "search/hash_table.h"
+#include "core/pawn_entry.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ void fill_outside_passers(const BoardState& p, PawnTableEntry& e) {
 
 }  // namespace
 
-PawnTableEntry* pawn_table_slot(uint64_t key) { return &hash_tables.pawn_table[uint32_t(key) & hash_tables.pawn_mask]; }
+PawnTableEntry* pawn_table_slot(uint64_t key) { return &pawn_table.entries[uint32_t(key) & pawn_table.mask]; }
 
 bool load_pawn_slot(const PawnTableEntry* slot, uint64_t key, PawnTableEntry* out) {
   uint64_t words[3] = {load_word(slot, 0), load_word(slot, 1), load_word(slot, 2)};

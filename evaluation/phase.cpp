@@ -2,11 +2,10 @@
 
 #include "board/output.h"
 #include "board/tables.h"
-#include "book/position_learning.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/pawns.h"
-#include "search/hash_table.h"
+#include "evaluation/search_globals.h"
 
 namespace {
 
@@ -47,6 +46,7 @@ bool has(u64 set, int square) { return (set & square_mask[square]) != 0; }
 
 }  // namespace
 
+SearchGlobals search_globals;
 SidedSquareTable pawn_squares = sided(initial_pawn_squares);
 std::array<int32_t, 64> white_king_danger_values = scaled_danger(1);
 std::array<int32_t, 64> black_king_danger_values = scaled_danger(0);
@@ -73,7 +73,7 @@ int find_trojan_pattern(const BoardState& p) {
   return 0;
 }
 
-void prepare_root_search(SearchContext* context, int root_side) {
+int prepare_root_search(SearchContext* context, int root_side) {
   update_game_phase();
 
   pawn_squares = sided(rebuilt_pawn_squares);
@@ -96,27 +96,31 @@ void prepare_root_search(SearchContext* context, int root_side) {
   bool changed = last.root_side != root_side || last.trojan_flag != flag ||
                  last.in_opening != search_globals.in_opening || last.in_middlegame != search_globals.in_middlegame ||
                  last.in_endgame != search_globals.in_endgame;
+  int clearing = CLEAR_NOTHING;
   if (changed && !search_globals.batch_run) {
     if (flag) write_output_masked(DISPLAY_GENERAL, "              trojan check enabled\n");
-    write_output_masked(DISPLAY_GENERAL, "              clearing hash tables\n");
-    clear_hash_scores(1);
-    invalidate_pawn_entry_copies();
-    load_position_lessons();
+    clearing |= CLEAR_FOR_NEW_TERMS;
     last.move_number = game.game_move_number;
   }
 
   int reversible = context->ply_state[0].reversible_count;
-  if (reversible > 50 && (game.game_move_number - 10 > last.move_number || reversible > 90)) {
-    clear_hash_scores(0);
-    load_position_lessons();
-    write_output_masked(DISPLAY_GENERAL, "              clearing hash tables (50 moves fix)\n");
-  }
+  if (reversible > 50 && (game.game_move_number - 10 > last.move_number || reversible > 90))
+    clearing |= CLEAR_FOR_FIFTY_MOVES;
 
   last.root_side = root_side;
   last.trojan_flag = flag;
   last.in_opening = search_globals.in_opening;
   last.in_middlegame = search_globals.in_middlegame;
   last.in_endgame = search_globals.in_endgame;
+  return clearing;
+}
+
+void reset_game_phase(bool opening) {
+  search_globals.lazy_margin = 200;
+  search_globals.max_positional_gap = 300;
+  search_globals.in_opening = opening;
+  search_globals.in_middlegame = !opening;
+  search_globals.in_endgame = 0;
 }
 
 void update_game_phase() {

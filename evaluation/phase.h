@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "board/board.h"
+#include "core/board.h"
 #include "evaluation/square_tables.h"
 
 // Index [side][square], side 0 Black, 1 White; Black's table swaps ranks.

@@ -1,7 +1,7 @@
 // Static exchange evaluation: what a capture sequence on one square wins or loses.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Values by PieceKind, as the ordering code counts them.
 constexpr int kind_value(int kind) {

@@ -1,10 +1,13 @@
 #include "search/hash_table.h"
 
-#include "evaluation/pawns.h"
-
 #include <cstring>
 
-#include "control/state.h"
+#include "board/output.h"
+#include "core/state.h"
+#include "evaluation/evaluation.h"
+#include "evaluation/pawns.h"
+#include "search/hooks.h"
+#include "search/memory.h"
 
 HashTables hash_tables;
 
@@ -28,13 +31,39 @@ void allocate_transposition_table(int thread_count) {
 void allocate_pawn_table(int thread_count) {
   size_t bytes = size_t(options.pawn_hash_entries) * sizeof(PawnTableEntry) + 15;
   hash_tables.pawn_memory = {allocate_table_memory(bytes, thread_count), bytes};
-  hash_tables.pawn_table = align_table<PawnTableEntry>(hash_tables.pawn_memory.raw);
-  hash_tables.pawn_mask = (uint64_t(1) << options.pawn_hash_log2) - 1;
+  pawn_table.entries = align_table<PawnTableEntry>(hash_tables.pawn_memory.raw);
+  pawn_table.mask = (uint64_t(1) << options.pawn_hash_log2) - 1;
+}
+
+bool replace_transposition_table(int log2, int thread_count) {
+  size_t bytes = (size_t(1) << log2) * sizeof(TranspositionBucket) + 15;
+  void* raw = try_allocate_table_memory(bytes, thread_count);
+  if (!raw) return false;
+  if (hash_tables.transposition_table) release_virtual_memory(hash_tables.transposition_memory);
+  options.hash_log2 = log2;
+  options.hash_buckets = int32_t(1) << log2;
+  hash_tables.transposition_memory = {raw, bytes};
+  hash_tables.transposition_table = align_table<TranspositionBucket>(raw);
+  hash_tables.transposition_mask = (uint64_t(1) << log2) - 1;
+  return true;
+}
+
+bool replace_pawn_table(int log2, int thread_count) {
+  size_t bytes = (size_t(1) << log2) * sizeof(PawnTableEntry) + 15;
+  void* raw = try_allocate_table_memory(bytes, thread_count);
+  if (!raw) return false;
+  if (pawn_table.entries) release_virtual_memory(hash_tables.pawn_memory);
+  options.pawn_hash_log2 = log2;
+  options.pawn_hash_entries = int32_t(1) << log2;
+  hash_tables.pawn_memory = {raw, bytes};
+  pawn_table.entries = align_table<PawnTableEntry>(raw);
+  pawn_table.mask = (uint64_t(1) << log2) - 1;
+  return true;
 }
 
 void clear_pawn_table() {
-  if (!hash_tables.pawn_table) return;
-  std::memset(static_cast<void*>(hash_tables.pawn_table), 0,
+  if (!pawn_table.entries) return;
+  std::memset(static_cast<void*>(pawn_table.entries), 0,
               size_t(options.pawn_hash_entries) * sizeof(PawnTableEntry));
   invalidate_pawn_entry_copies();
 }
@@ -52,7 +81,7 @@ void reset_transposition_entries() {
 }
 
 void clear_pawn_entries_keeping_files() {
-  PawnTableEntry* pawns = hash_tables.pawn_table;
+  PawnTableEntry* pawns = pawn_table.entries;
   if (!pawns) return;
   for (int64_t i = 0; i < int64_t(options.pawn_hash_entries); i++) {
     PawnTableEntry kept = pawns[i];
@@ -232,4 +261,18 @@ void clear_hash_scores(int clear_pawn_table_too) {
   }
   if (clear_pawn_table_too) clear_pawn_table();
   invalidate_pawn_entry_copies();
+}
+
+void clear_tables_as_asked(int clearing) {
+  if (clearing & CLEAR_FOR_NEW_TERMS) {
+    write_output_masked(DISPLAY_GENERAL, "              clearing hash tables\n");
+    clear_hash_scores(1);
+    invalidate_pawn_entry_copies();
+    search_hooks.load_position_lessons();
+  }
+  if (clearing & CLEAR_FOR_FIFTY_MOVES) {
+    clear_hash_scores(0);
+    search_hooks.load_position_lessons();
+    write_output_masked(DISPLAY_GENERAL, "              clearing hash tables (50 moves fix)\n");
+  }
 }

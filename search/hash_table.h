@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "evaluation/pawn_entry.h"
-#include "search/context.h"
+#include "core/pawn_entry.h"
+#include "core/context.h"
 #include "search/memory.h"
 #include "search/root.h"  // MATE_THRESHOLD
 
@@ -48,15 +48,17 @@ struct HashTables {
   TranspositionBucket* transposition_table = nullptr;
   TableMemory transposition_memory;
   uint64_t transposition_mask = 0;
-  PawnTableEntry* pawn_table = nullptr;
-  TableMemory pawn_memory;
-  uint64_t pawn_mask = 0;
+  TableMemory pawn_memory;  // holds pawn_table.entries
 };
 extern HashTables hash_tables;
 
 // Takes blocks for both tables by the current sizes in the settings.
 void allocate_transposition_table(int thread_count);
 void allocate_pawn_table(int thread_count);
+// A table of 2^log2 buckets (entries) in place of the one in use; false, with
+// the old table kept, where the system refuses the memory.
+bool replace_transposition_table(int log2, int thread_count);
+bool replace_pawn_table(int log2, int thread_count);
 int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,
                               int* mate_threat);
 void wipe_transposition_tables();
@@ -89,3 +91,6 @@ void store_transposition_entry(SearchContext* context, int ply, int depth, int w
                                int mate_threat);
 // Values and bound types go; drafts, moves, threat flags and ages stay.
 void clear_hash_scores(int clear_pawn_table_too);
+// Clears what the evaluation's per-search set-up asked for (a TableClearing mask),
+// with the position lessons put back into a cleared transposition table.
+void clear_tables_as_asked(int clearing);

@@ -9,19 +9,21 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/output.h"
-#include "book/book_choice.h"
-#include "control/state.h"
-#include "control/test_suite.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/search_globals.h"
 #include "platform/clock.h"
 #include "search/hash_table.h"
+#include "search/hooks.h"
 #include "search/memory.h"
 #include "search/root.h"
 #include "search/search.h"
 #include "search/search_output.h"
 #include "search/threads.h"
 #include "search/time_check.h"
-#include "search/hooks.h"
+#include "tablebases/tablebases.h"
+
+SolutionList solution_list;
 
 namespace {
 
@@ -31,7 +33,7 @@ constexpr int PREVIOUS_BEST_BONUS = 2000000;
 uint32_t now() { return clock_centiseconds(options.use_elapsed_time); }
 uint32_t wall_ticks() { return wall_clock_milliseconds() / 10; }
 
-bool search_stopped() { return interface_state.stop_all_searches || driver.time_abort_count; }
+bool search_stopped() { return stop_flags.stop_all_searches || driver.time_abort_count; }
 
 // The search's own checks wait for a node count; the re-searches of one
 // iteration must not outlast the hard limit either.
@@ -189,7 +191,7 @@ int finish_search(SearchContext* main) {
   driver.cpu_percent = driver.wall_elapsed ? int(uint64_t(driver.busy_time) * 100 / driver.wall_elapsed) : 100;
   if (driver.wall_elapsed > 10) driver.nps_estimate = int(main->nodes * 100 / driver.wall_elapsed);
   if (main->statistics[STAT_EVALUATIONS] < 1) main->statistics[STAT_EVALUATIONS] = 1;
-  bool stopped_from_outside = interface_state.stop_all_searches && !driver.time_abort_count;
+  bool stopped_from_outside = stop_flags.stop_all_searches && !driver.time_abort_count;
   if (!stopped_from_outside && !interface_state.choosing_ponder_move) print_statistics(main);
   driver.search_end_time = now();
   game.search_only_move = 0;
@@ -251,19 +253,19 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   game.draw_value_by_side[wtm ^ 1] = -options.drawscore;
 
   driver.time_abort_count = 0;
-  interface_state.stop_all_searches = 0;
+  stop_flags.stop_all_searches = 0;
   game.last_move_from_book = 0;
   driver.search_start_time = driver.search_time_base = now();
   driver.busy_time = 0;
   driver.wall_start_time = wall_ticks();
   search_globals.root_side = wtm;
-  prepare_root_search(main, wtm);
+  clear_tables_as_asked(prepare_root_search(main, wtm));
   main->nodes = 0;
   main->statistics[STAT_FAIL_HIGH] = main->statistics[STAT_FAIL_HIGH_FIRST] = 0;
   driver.split_count = driver.stop_count = driver.most_split_records = 0;
   bool guard_open = en_passant_guard_open(main);
 
-  if (!interface_state.book_search_active && choose_book_move(main, wtm, use_root_list)) {
+  if (!interface_state.book_search_active && search_hooks.choose_book_move(main, wtm, use_root_list)) {
     game.last_move_from_book = 1;
     driver.last_root_value = driver.root_best_value = 0;
     main->pv[0] = main->pv[1];
@@ -273,7 +275,7 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
     game.search_only_move = 0;
     return driver.last_root_value;
   }
-  if (interface_state.stop_all_searches) {
+  if (stop_flags.stop_all_searches) {
     driver.search_end_time = now();
     game.search_only_move = 0;
     return driver.last_root_value;
@@ -317,7 +319,7 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation (%d)\n",
                       driver.iteration_depth);
   driver.time_abort_count = 0;
-  interface_state.stop_all_searches = 0;
+  stop_flags.stop_all_searches = 0;
   driver.search_start_time = driver.search_time_base = now();
   driver.wall_start_time = wall_ticks();
   main->pv[0] = game.last_principal_line;
@@ -399,7 +401,7 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
     int tablebase_value;
     bool tablebase_answer = driver.iteration_depth > 3 && main->position.TotalPieces <= options.egtb_pieces &&
                             guard_open && driver.tablebase_search_pieces && !driver.root_moves_all_drawn &&
-                            search_probe_tablebase(main, 1, wtm, &tablebase_value);
+                            probe_tablebase(main, 1, wtm, &tablebase_value);
     bool node_limit = options.sn && main->nodes > uint64_t(options.sn);
     if (mate_found || deep_enough || search_stopped() || out_of_time || solution_counter >= options.exitcnt ||
         tablebase_answer || node_limit)
@@ -414,7 +416,7 @@ void build_root_candidates(int wtm) {
   int tablebase_target = 0, score;
   auto castling_gone = [&](int ply) { return main->ply_state[ply].white_castling + main->ply_state[ply].black_castling == 0; };
   if (options.egtb_pieces && main->position.TotalPieces <= options.egtb_pieces && castling_gone(1) &&
-      search_probe_tablebase(main, 1, wtm, &score)) {
+      probe_tablebase(main, 1, wtm, &score)) {
     int material = wtm ? main->position.material_evaluation : -main->position.material_evaluation;
     if (options.swindle && score == game.draw_value_by_side[wtm] && material > 0) driver.swindle_mode = 1;
     if (score > MATE_THRESHOLD) tablebase_target = -score - 1;
@@ -434,10 +436,10 @@ void build_root_candidates(int wtm) {
     bool tablebase_position = main->position.TotalPieces <= options.egtb_pieces && castling_gone(2);
     if (square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, other)) {
       keys[i] = ILLEGAL_ROOT_KEY;
-    } else if (tablebase_position && driver.swindle_mode && search_probe_tablebase(main, 2, other, &reply) &&
+    } else if (tablebase_position && driver.swindle_mode && probe_tablebase(main, 2, other, &reply) &&
                reply != game.draw_value_by_side[other]) {
       keys[i] = ILLEGAL_ROOT_KEY;  // in swindle mode only the moves that keep the draw stay
-    } else if (tablebase_target && tablebase_position && search_probe_tablebase(main, 2, other, &reply) &&
+    } else if (tablebase_target && tablebase_position && probe_tablebase(main, 2, other, &reply) &&
                ((tablebase_target > game.draw_value_by_side[other] && reply < tablebase_target) ||
                 (tablebase_target < game.draw_value_by_side[other] && reply > tablebase_target))) {
       keys[i] = ILLEGAL_ROOT_KEY;  // after a tablebase win only the shortest wins stay
@@ -484,7 +486,7 @@ void build_root_candidates(int wtm) {
       apply_move(main, 1, moves[i], wtm);
       int reply;
       if (main->position.TotalPieces <= options.egtb_pieces && castling_gone(2) &&
-          search_probe_tablebase(main, 2, wtm ^ 1, &reply) && reply != game.draw_value_by_side[wtm ^ 1])
+          probe_tablebase(main, 2, wtm ^ 1, &reply) && reply != game.draw_value_by_side[wtm ^ 1])
         driver.root_moves_all_drawn = 0;
       retract_move(main, 1, moves[i], wtm);
     }

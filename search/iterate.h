@@ -1,9 +1,20 @@
 // The iterative-deepening driver: one search for a move, iteration by iteration.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 #include "search/move_picker.h"  // PHASE_ROOT_LIST
 
+// A test line holds at most 32 words, so every move it can list fits.
+constexpr int MAX_SOLUTION_MOVES = 32;
+
+struct SolutionList {
+  PackedMove solution_moves[MAX_SOLUTION_MOVES];
+  int solution_count;
+  int solution_avoid;  // 1: the moves are to be avoided ("am")
+};
+// Written by the test suites, read by the driver, which may end a test search
+// early once the right move has held for `exitcnt` iterations.
+extern SolutionList solution_list;
 
 // Value for the side to move; the best line is left in the main context's pv[0]
 // (path[1] the move, path[2] the expected reply). time_kind 2 is the short

@@ -7,7 +7,7 @@
 #include <sched.h>
 
 #include "platform/spin_lock.h"
-#include "search/context.h"
+#include "core/context.h"
 
 // A block taken from the system, kept whole so it can be given back.
 struct TableMemory {
@@ -22,9 +22,13 @@ extern int numa_highest_node;
 // Processor sets, so that nodes with processors past the 64th work too.
 extern cpu_set_t numa_node_masks[256];
 
+// Makes the main context on a 128-byte boundary; it lives for the whole process.
+SearchContext* create_main_context();
 void allocate_thread_blocks(int thread_index);
 // Zero-filled; ends the process when the system refuses the memory.
 void* allocate_table_memory(size_t bytes, int thread_count);
+// The same, but nullptr where the system refuses the memory.
+void* try_allocate_table_memory(size_t bytes, int thread_count);
 void release_virtual_memory(TableMemory& block);
 void detect_numa_layout();
 void reset_spin_locks();

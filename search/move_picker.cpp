@@ -7,8 +7,10 @@
 #include "board/movegen.h"
 #include "board/output.h"
 #include "board/tables.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/exchange.h"
+
+int32_t history_table[2][4096];
 
 namespace {
 

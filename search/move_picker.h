@@ -1,8 +1,8 @@
 // Staged move picking: hash move, good captures, killers, history, then the rest.
 #pragma once
 
-#include "control/state.h"
-#include "search/context.h"
+#include "core/state.h"
+#include "core/context.h"
 
 enum PickPhase {
   PHASE_NONE = 0,
@@ -25,6 +25,8 @@ int choose_next_escape_move(SearchContext* context, int ply, int wtm);
 int confirm_stored_move_fits(SearchContext* context, int ply, int wtm, PackedMove move);
 void update_history_and_killers(SearchContext* context, int ply, int depth, int wtm, PackedMove move);
 // The first table holds White's moves, the second Black's, by from and to squares.
+// Shared by all threads without locks; a lost update only weakens ordering.
+extern int32_t history_table[2][4096];
 inline int32_t& history_entry(int wtm, PackedMove move) { return history_table[wtm ? 0 : 1][move & 0xfff]; }
 // History rises by depth squared and saturates instead of wrapping.
 void add_history_credit(int wtm, PackedMove move, int depth);

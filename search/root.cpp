@@ -1,6 +1,7 @@
 #include "search/root.h"
 
 DriverState driver;
+StopFlags stop_flags;
 
 int count_root_entries_with(uint8_t status) {
   int count = 0;

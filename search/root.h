@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "board/board.h"
+#include "core/board.h"
 
 enum RootStatus : uint8_t {
   ROOT_FAILED_LOW = 0x01,
@@ -47,6 +47,14 @@ struct DriverState {
   std::atomic<int> time_abort_count{0};
 };
 extern DriverState driver;
+
+// What stops every search at once (the clock, the input poll, a command) and
+// what ends the worker threads; the search tests them after every recursive call.
+struct StopFlags {
+  std::atomic<int32_t> stop_all_searches{0};
+  std::atomic<int32_t> quit_requested{0};
+};
+extern StopFlags stop_flags;
 
 // Number of root entries carrying a status flag.
 int count_root_entries_with(uint8_t status);

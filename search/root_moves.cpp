@@ -3,7 +3,8 @@
 #include "board/make_move.h"
 #include "board/notation.h"
 #include "board/output.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
 #include "search/iterate.h"
 #include "search/memory.h"
 #include "search/root.h"
@@ -41,7 +42,7 @@ int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, i
   // A forced move needs no deeper search.
   if (!interface_state.annotating && !interface_state.ponder_search_running &&
       !interface_state.book_search_active && driver.root_move_count == 1 && driver.iteration_depth > 4) {
-    interface_state.stop_all_searches = 1;
+    stop_flags.stop_all_searches = 1;
     return 0;
   }
   // Threads at a root split pick while others reorder the list: one lock for all of it.
@@ -104,7 +105,7 @@ void reopen_root_move(PackedMove move) {
 void record_new_root_best(SearchContext* context, int value, int beta) {
   if (!driver.noise_passed)
     driver.noise_passed = context->nodes > u64(options.noise) || value > 32468 || value < -32468;
-  if (interface_state.stop_all_searches) return;
+  if (stop_flags.stop_all_searches) return;
   PackedMove move = context->current_move[1];
   for (int i = 1; i < driver.root_move_count; i++) {
     if (driver.root_list[i].move != move) continue;

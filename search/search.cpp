@@ -5,22 +5,23 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/tables.h"
-#include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/search_globals.h"
 #include "search/exchange.h"
 #include "search/hash_table.h"
-#include "search/hooks.h"
 #include "search/memory.h"
 #include "search/move_picker.h"
 #include "search/iterate.h"
+#include "search/root.h"
 #include "search/threads.h"
 #include "search/time_check.h"
+#include "tablebases/tablebases.h"
 
 namespace {
 
 bool search_stopped(const SearchContext* context) {
-  return interface_state.stop_all_searches.load(std::memory_order_relaxed) ||
+  return stop_flags.stop_all_searches.load(std::memory_order_relaxed) ||
          context->stop.load(std::memory_order_relaxed);
 }
 
@@ -51,12 +52,7 @@ void count_time_and_input(SearchContext* context, int ply, bool* stop_now) {
   *stop_now = false;
   if (context->thread_index != 0 || --context->nodes_until_check > 0) return;
   context->nodes_until_check = std::max(1, driver.nodes_between_checks / std::max(1, options.mt));
-  if (input_pending()) handle_input_while_searching(ply);
-  if (decide_time_is_up(context, 0)) {
-    driver.time_abort_count++;
-    interface_state.stop_all_searches = 1;
-    *stop_now = true;
-  }
+  *stop_now = poll_time_and_input(context, ply, true);
 }
 
 }  // namespace
@@ -181,7 +177,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
       state.white_castling + state.black_castling == 0 && (!move_is_quiet(context->current_move[ply - 1]) || ply <= 2)) {
     context->statistics[STAT_EGTB_PROBES]++;
     int score;
-    if (search_probe_tablebase(context, ply, wtm, &score)) {
+    if (probe_tablebase(context, ply, wtm, &score)) {
       context->statistics[STAT_EGTB_HITS]++;
       int value = score;
       if (score > MATE_THRESHOLD) value = score - ply + 1;
@@ -312,7 +308,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
       context->split_arguments = {alpha, beta, alpha, wtm, depth, ply, threat, recapture_done};
       if (split_search(context)) {
         if (search_stopped(context)) return 0;
-        if (context->thread_index == 0 && input_pending()) handle_input_while_searching(ply);
+        if (context->thread_index == 0) poll_time_and_input(context, ply, false);
         value = context->split_value;
         if (value <= alpha) continue;
         if (value >= beta) {
@@ -372,9 +368,9 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
       first = false;
     } else {
       value = search_child(alpha, alpha + 1);
-      if (value > alpha && value < beta && !interface_state.stop_all_searches) value = search_child(alpha, beta);
+      if (value > alpha && value < beta && !stop_flags.stop_all_searches) value = search_child(alpha, beta);
     }
-    if (interface_state.stop_all_searches) {
+    if (stop_flags.stop_all_searches) {
       retract_move(context, 1, move, wtm);
       return alpha;
     }
@@ -398,7 +394,7 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
       context->split_arguments = {alpha, beta, alpha, wtm, depth, 1, 0, 0};
       if (split_search(context)) {
         if (search_stopped(context)) return 0;
-        if (context->thread_index == 0 && input_pending()) handle_input_while_searching(1);
+        if (context->thread_index == 0) poll_time_and_input(context, 1, false);
         value = context->split_value;
         if (value >= beta) {
           update_history_and_killers(context, 1, depth, wtm, context->current_move[1]);
@@ -412,7 +408,7 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
       }
     }
   }
-  if (interface_state.stop_all_searches || driver.time_abort_count) return 0;
+  if (stop_flags.stop_all_searches || driver.time_abort_count) return 0;
   if (first) {
     int value = context->in_check[1] ? -(MATE_SCORE - 1) : game.draw_value_by_side[wtm];
     if (alpha <= value && value < beta) {

@@ -1,7 +1,7 @@
 // The alpha-beta search: root, interior nodes and quiescence. Depths are in 1/60 ply.
 #pragma once
 
-#include "search/context.h"
+#include "core/context.h"
 #include "search/root.h"  // INFINITE_SCORE, MATE_THRESHOLD
 
 constexpr int MATE_SCORE = 32768;

@@ -11,7 +11,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/output.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
 #include "search/root.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // mask 6: a new best root move; mask 5: the end of an iteration.
 void print_principal_line(SearchContext* context, int mask, int side, uint32_t elapsed, int value,

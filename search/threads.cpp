@@ -9,8 +9,7 @@
 
 #include "board/make_move.h"
 #include "board/output.h"
-#include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "search/iterate.h"
@@ -43,25 +42,12 @@ int thread_count() { return std::clamp(options.mt, 0, MAX_THREADS); }
 inline void pause_briefly() { __builtin_ia32_pause(); }
 
 bool search_stopped(const SearchContext* record) {
-  return interface_state.stop_all_searches.load(std::memory_order_relaxed) ||
+  return stop_flags.stop_all_searches.load(std::memory_order_relaxed) ||
          record->stop.load(std::memory_order_relaxed);
 }
 
 int king_square(const SearchContext* record, int side) {
   return side ? record->position.white_king : record->position.black_king;
-}
-
-// Only the main thread reads input and the clock; while its own split point
-// runs it still must notice the time limit, `?` and `quit`.
-void poll_while_waiting(SearchContext* own) {
-  if (input_pending()) handle_input_while_searching(own->split_arguments.ply);
-  acquire_lock(own->context_lock);  // merges add to own's node count meanwhile
-  int time_up = decide_time_is_up(own, 0);
-  release_lock(own->context_lock);
-  if (time_up) {
-    driver.time_abort_count++;
-    interface_state.stop_all_searches = 1;
-  }
 }
 
 // Under smp_lock: a free split record for thread t, copied from the parent at its split ply.
@@ -246,12 +232,14 @@ void wait_for_work(int t, SearchContext* own) {
     idle_threads.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
       if (thread_work[t].load(std::memory_order_acquire)) break;
-      if (interface_state.quit_requested.load(std::memory_order_acquire)) break;
+      if (stop_flags.quit_requested.load(std::memory_order_acquire)) break;
       if (own && own->active_workers.load(std::memory_order_acquire) == 0) break;
-      if (t == 0 && own && ++spins % POLL_SPINS == 0) poll_while_waiting(own);
+      // Only the main thread reads input and the clock; while its own split point
+      // runs it still must notice the time limit, `?` and `quit`.
+      if (t == 0 && own && ++spins % POLL_SPINS == 0) poll_time_and_input(own, own->split_arguments.ply, true);
       pause_briefly();
     }
-    if (interface_state.quit_requested.load(std::memory_order_acquire)) {
+    if (stop_flags.quit_requested.load(std::memory_order_acquire)) {
       idle_threads.fetch_sub(1, std::memory_order_relaxed);
       return;
     }
@@ -269,7 +257,7 @@ void wait_for_work(int t, SearchContext* own) {
       if (own) {
         // Told to leave in the middle of a search: finish the own split point first.
         while (own->active_workers.load(std::memory_order_acquire) != 0 &&
-               !interface_state.quit_requested.load(std::memory_order_acquire))
+               !stop_flags.quit_requested.load(std::memory_order_acquire))
           pause_briefly();
         acquire_lock(smp_lock);
         release_lock(smp_lock);
@@ -417,7 +405,7 @@ int count_running_worker_threads() {
 }
 
 void stop_worker_threads() {
-  interface_state.quit_requested.store(1, std::memory_order_release);
+  stop_flags.quit_requested.store(1, std::memory_order_release);
   for (int t = 1; t < MAX_THREADS; t++)
     if (thread_life[t].load(std::memory_order_acquire) != THREAD_ABSENT) join_ended_thread(t);
 }

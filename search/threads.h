@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // One slot per thread: none = idle, a record = work there, the thread's own
 // split record = its split point finished, THREAD_LEAVE = exit.

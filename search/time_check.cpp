@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "board/output.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
 #include "platform/clock.h"
+#include "search/hooks.h"
 #include "search/memory.h"
 #include "search/root.h"
 
@@ -146,4 +148,17 @@ int decide_time_is_up(SearchContext* context, int from_root_picker) {
   if ((best >= last - 67 && !first_failed_low) || best > 550) return answer;
   if (e < 7 * target && e + 500 < own) return 0;
   return 1;
+}
+
+bool poll_time_and_input(SearchContext* context, int ply, bool check_clock) {
+  if (search_hooks.input_pending()) search_hooks.handle_input_while_searching(ply);
+  if (!check_clock) return false;
+  acquire_lock(context->context_lock);  // helpers merging into this record add to its node count meanwhile
+  int time_up = decide_time_is_up(context, 0);
+  release_lock(context->context_lock);
+  if (time_up) {
+    driver.time_abort_count++;
+    stop_flags.stop_all_searches = 1;
+  }
+  return time_up;
 }

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tablebases/block_cache.h"
+#include "tablebases/decoder.h"
 #include "tablebases/index_tables.h"
 #include "tablebases/material.h"
 
@@ -94,6 +96,10 @@ const char* const STORED_COUNTS =
 
 std::once_flag descriptors_once;
 
+// Counted since start-up: once one compressed file was opened, every
+// registration fills the pool of decode buffers.
+int compressed_files_opened = 0;
+
 void add_table(int& id, const std::string& name) {
   TableDescriptor& table = tablebase_descriptors[id];
   table.id = id;
@@ -113,14 +119,8 @@ void add_products(int& id, const char* firsts, const char* seconds) {
     for (const std::string& second : words_of(seconds)) add_table(id, "k" + first + "k" + second);
 }
 
-int find_table_by_name(const std::string& name) {
-  for (int id = 1; id < TB_TABLE_COUNT; id++)
-    if (name == tablebase_descriptors[id].name) return id;
-  return 0;
-}
-
 void set_flags(const char* names, uint32_t flags) {
-  for (const std::string& name : words_of(names)) tablebase_descriptors[find_table_by_name(name)].flags |= flags;
+  for (const std::string& name : words_of(names)) tablebase_descriptors[find_table_id(name.c_str())].flags |= flags;
 }
 
 void fill_descriptors() {
@@ -157,7 +157,7 @@ void fill_descriptors() {
   }
   std::vector<std::string> stored = words_of(STORED_COUNTS);
   for (size_t k = 0; k + 2 < stored.size(); k += 3)
-    tablebase_descriptors[find_table_by_name(stored[k])].entry_count[stored[k + 1] == "b"] =
+    tablebase_descriptors[find_table_id(stored[k].c_str())].entry_count[stored[k + 1] == "b"] =
         std::strtoull(stored[k + 2].c_str(), nullptr, 10);
 }
 
@@ -188,26 +188,64 @@ void check_entry_count(const TableDescriptor& table, int side, int sub_file, uin
     end_registration("*** %s corrupted %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", name.c_str(), full, share, found);
 }
 
-bool file_exists(const std::string& name) {
-  struct stat status;
-  return ::stat(name.c_str(), &status) == 0;
-}
-
-// The compressed names tried after the raw one: kqkr.nbw.emd, kqkr_nbw.emd,
-// kqkr_nbw_emd, kqkrnbw.emd.
-bool compressed_form_exists(const std::string& name) {
+// Opens the first compressed form of a raw name that exists: kqkr.nbw.emd,
+// kqkr_nbw.emd, kqkr_nbw_emd, kqkrnbw.emd; null when none does.
+std::FILE* open_compressed_form(const std::string& name, std::string& opened) {
   std::string underscored = name;
   underscored[underscored.size() - 4] = '_';
   std::string joined = name.substr(0, name.size() - 4) + name.substr(name.size() - 3);
-  for (const std::string& candidate :
-       {name + ".emd", underscored + ".emd", underscored + "_emd", joined + ".emd"})
-    if (file_exists(candidate)) {
-      std::printf("tablebase file %s is compressed: compressed files are not supported, skipped\n",
-                  candidate.c_str());
-      std::fflush(stdout);
-      return true;
+  for (const std::string& candidate : {name + ".emd", underscored + ".emd", underscored + "_emd", joined + ".emd"}) {
+    std::FILE* file = std::fopen(candidate.c_str(), "rb");
+    if (file) {
+      opened = candidate;
+      return file;
     }
-  return false;
+    if (errno != ENOENT && errno != ENOTDIR)
+      end_registration("*** Unable to read %s - %s\n", candidate.c_str(), std::strerror(errno));
+  }
+  return nullptr;
+}
+
+// Reads the header, checks the entry count and decodes one block as a test;
+// answers the header record, which the cache takes over.
+CompressedFileInfo* load_compressed_table_file(const TableDescriptor& table, int side, int sub_file, std::FILE* file,
+                                               const std::string& name) {
+  compressed_files_opened++;
+  CompressedFileInfo* info = nullptr;
+  if (int error = load_compressed_header(&info, file)) {
+    int kind = error_kind(error);
+    if (kind == TB_ERROR_READ) end_registration("*** Unable to read %s - read error\n", name.c_str());
+    if (kind == TB_ERROR_MEMORY) end_registration("*** Unable to read %s - out of memory\n", name.c_str());
+    if (kind == TB_ERROR_DATA) end_registration("*** Unable to read %s - file broken\n", name.c_str());
+    end_registration("*** Unable to read %s - error %d\n", name.c_str(), error);
+  }
+  if (info->block_size != TB_BLOCK_BYTES)
+    end_registration("*** %s: Unsupported block size %d\n", name.c_str(), int(info->block_size));
+  uint64_t blocks_before_last = uint64_t(info->block_count) - 1;
+  uint64_t entries = (table.flags & TB_WIDE_ENTRIES) ? blocks_before_last * 4096 + info->last_block_length / 2
+                                                     : blocks_before_last * 8192 + info->last_block_length;
+  check_entry_count(table, side, sub_file, entries, name);
+
+  if (!decode_pool[0])
+    if (int error = allocate_decode_buffer(&decode_pool[0]))
+      end_registration("*** Cannot allocate decode block: error code %d\n", error);
+  static std::array<unsigned char, TB_BLOCK_BYTES + TB_BLOCK_SLACK> sanity_area;
+  DecodeBuffer* buffer = decode_pool[0];
+  uint32_t block = uint32_t(entries ? (entries - 1) / 8192 : 0);
+  int error = init_decode_buffer(buffer, sanity_area.data());
+  if (!error) error = fetch_compressed_block(buffer, info, file, block);
+  if (!error) error = expand_block(buffer, info, buffer->target_length);
+  if (error) end_registration("*** Sanity check on %s failed\n", name.c_str());
+  return info;
+}
+
+// The material lookup learns the table, the cache the file.
+void record_registration(TableDescriptor& table, int side, int sub_file, const std::string& name,
+                         CompressedFileInfo* info) {
+  if (!register_material(table.id, table.name, table.flags & TB_SAME_MATERIAL))
+    end_registration("*** Unable to register %s\n", name.c_str());
+  table.file_name[side][sub_file] = name;
+  attach_table_file(table.id, side, sub_file, name, info, table.flags, table.entry_count[side]);
 }
 
 bool register_table_file(const std::string& directory, int table_id, int side, int sub_file) {
@@ -226,9 +264,15 @@ bool register_table_file(const std::string& directory, int table_id, int side, i
 
   int descriptor = ::open(name.c_str(), O_RDONLY);
   if (descriptor < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) end_registration("*** Unable to read %s - %s\n", name.c_str(), std::strerror(errno));
-    compressed_form_exists(name);
-    return false;
+    if (errno != ENOENT && errno != ENOTDIR)
+      end_registration("*** Unable to read %s - %s\n", name.c_str(), std::strerror(errno));
+    std::string compressed_name;
+    std::FILE* file = open_compressed_form(name, compressed_name);
+    if (!file) return false;
+    CompressedFileInfo* info = load_compressed_table_file(table, stored_side, sub_file, file, compressed_name);
+    std::fclose(file);  // the cache opens it again when needed
+    record_registration(table, stored_side, sub_file, compressed_name, info);
+    return true;
   }
   struct stat status;
   bool measured = ::fstat(descriptor, &status) == 0;
@@ -241,14 +285,17 @@ bool register_table_file(const std::string& directory, int table_id, int side, i
   if (wide && bytes % 2)
     end_registration("*** %s corrupted: %" PRIu64 " bytes, an odd length for 16-bit entries\n", name.c_str(), bytes);
   check_entry_count(table, stored_side, sub_file, wide ? bytes / 2 : bytes, name);
-
-  if (!register_material(table.id, table.name, table.flags & TB_SAME_MATERIAL))
-    end_registration("*** Unable to register %s\n", name.c_str());
-  table.file_name[stored_side][sub_file] = name;
+  record_registration(table, stored_side, sub_file, name, nullptr);
   return true;
 }
 
 }  // namespace
+
+int find_table_id(const char* name) {
+  for (int id = 1; id < TB_TABLE_COUNT; id++)
+    if (!std::strcmp(name, tablebase_descriptors[id].name)) return id;
+  return 0;
+}
 
 void prepare_tablebase_descriptors() { std::call_once(descriptors_once, fill_descriptors); }
 
@@ -261,9 +308,17 @@ bool register_table_side(const std::string& directory, int table_id, int side) {
 }
 
 void forget_registered_files() {
+  forget_table_files();
+  free_decode_pool();
+  tb_memory_used = 0;
   for (TableDescriptor& table : tablebase_descriptors)
     for (auto& side : table.file_name)
       for (std::string& name : side) name.clear();
+}
+
+void fill_decode_buffers() {
+  if (compressed_files_opened == 0) return;
+  if (int error = fill_decode_pool()) end_registration("*** Cannot allocate decode block: error code %d\n", error);
 }
 
 bool tablebase_present(int table_id, int side) {
@@ -272,7 +327,7 @@ bool tablebase_present(int table_id, int side) {
   if (table.flags & TB_SAME_MATERIAL) side = 0;
   int files = (table.flags & TB_SPLIT) ? TB_MAX_SUB_FILES : 1;
   for (int k = 0; k < files; k++)
-    if (!table.file_name[side][k].empty()) return true;
+    if (!table.file_name[side][k].empty() && table_file_usable(table_id, side, k)) return true;
   return false;
 }
 

@@ -1,7 +1,7 @@
 // The 375 endgame tables: their names, flags, entry counts and index plans, and
 // the files registered for each table side. Inside this folder a table side is
 // 0 when the table's first-named side is to move (".nbw") and 1 for the other
-// (".nbb"); table_side_to_move in tablebases.h converts from the engine's sides.
+// (".nbb"); convert_to_table_side in tablebases.h converts from the engine's sides.
 #pragma once
 
 #include <array>
@@ -31,11 +31,17 @@ extern std::array<TableDescriptor, TB_TABLE_COUNT> tablebase_descriptors;
 
 // Fills the constant part of every descriptor (and the index tables) once.
 void prepare_tablebase_descriptors();
+// The id of a table name such as "kqkr"; 0 when there is none.
+int find_table_id(const char* name);
 
 // Looks for the files of one table side in a directory ("" is the current one);
 // true when at least one is registered. A damaged file ends the program.
 bool register_table_side(const std::string& directory, int table_id, int side);
+// Forgets every registered file, the cache's open files and the decode buffers.
 void forget_registered_files();
+// After a registration that met a compressed file (now or before): one decode
+// buffer per thread that may decode.
+void fill_decode_buffers();
 
 // Whether a file serves the table side (side 0 for a same-material table).
 bool tablebase_present(int table_id, int side);

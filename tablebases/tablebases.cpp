@@ -51,6 +51,7 @@ int init_tablebases(const char* directory_list) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  fill_decode_buffers();
   return best >= 146 ? 6 : best >= 36 ? 5 : best >= 6 ? 4 : best >= 1 ? 3 : 0;
 }
 
@@ -70,7 +71,7 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
   if (signed_id == 0) return false;
   bool reversed = signed_id < 0;
   entry.table_id = reversed ? -signed_id : signed_id;
-  entry.table_side = table_side_to_move(wtm, reversed);
+  entry.table_side = convert_to_table_side(wtm, reversed);
   if (!tablebase_present(entry.table_id, entry.table_side)) return false;
   const PieceSquareList& first = lists[reversed ? 1 : 0];
   const PieceSquareList& second = lists[reversed ? 0 : 1];
@@ -79,5 +80,7 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
   return entry.index != TB_INDEX_NONE;
 }
 
-// No table files are read yet: registering finds none.
+// No table files are read yet: registering finds none, and no probe answers.
 void register_tablebases_anew() {}
+
+int probe_tablebase(SearchContext*, int, int, int*) { return 0; }

@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-#include "board/board.h"
+#include "core/board.h"
+#include "core/context.h"
 
 // Forgets every registration and registers the tables found in the directories
 // of the list (separated by ',' or ';'; an empty item is the current
@@ -21,7 +22,7 @@ int init_tablebases(const char* directory_list);
 // The one conversion from the engine's side to move (WHITE 1) to a table side:
 // 0 when the table's first-named side is to move, which is Black when the
 // colours are reversed.
-constexpr int table_side_to_move(int wtm, bool colours_reversed) {
+constexpr int convert_to_table_side(int wtm, bool colours_reversed) {
   return (wtm == WHITE) == colours_reversed ? 1 : 0;
 }
 
@@ -39,3 +40,6 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
 
 // Placeholder until the tbpath command registers through init_tablebases.
 void register_tablebases_anew();
+// 1 with *score set (for the side to move) when a registered table knows the
+// position at ply.
+int probe_tablebase(SearchContext* context, int ply, int wtm, int* score);

@@ -12,30 +12,30 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "control/game_record.h"
+#include "control/startup.h"
+#include "core/state.h"
+#include "evaluation/evaluation.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
 
 SearchContext* prepare_engine_for_tests() {
   static bool prepared = false;
   if (!prepared) {
-    create_main_context();
-    allocate_word_vector();
-    reset_spin_locks();
-    build_start_up_tables();
-    main_context().move_list_bounds[1] = main_context().move_list_bounds[2] = main_context().move_storage;
+    start_up_engine(START_UP_FOR_TESTS);
     prepared = true;
   }
   // A start text left by an earlier test's set-up would replace the standard array.
   start_fen_text[0] = 0;
-  set_start_position(&main_context().ply_state[0]);
-  return &main_context();
+  SearchContext* main = &main_context();
+  reset_game_state(main, RESET_FOR_START, set_start_position(&main->ply_state[0]));
+  return main;
 }
 
 SearchContext* prepare_search_for_tests() {
   SearchContext* main = prepare_engine_for_tests();
   if (!hash_tables.transposition_table) allocate_transposition_table(1);
-  if (!hash_tables.pawn_table) allocate_pawn_table(1);
+  if (!pawn_table.entries) allocate_pawn_table(1);
   wipe_transposition_tables();
   return main;
 }
@@ -94,9 +94,13 @@ ProgramRun run_program(const std::string& directory, const std::string& argument
 int set_up_fen(const std::string& fen) {
   // Prepared once: a refused set-up must leave the position it found.
   static SearchContext* main = prepare_engine_for_tests();
-  setup_position_from_text(fen.c_str());
+  reset_game_state(main, RESET_FOR_FEN, setup_position_from_text(fen.c_str()));
   main->ply_state[1] = main->ply_state[0];
   return game.side_to_move;
+}
+
+void prepare_root_search_with_clearing(SearchContext* context, int root_side) {
+  clear_tables_as_asked(prepare_root_search(context, root_side));
 }
 
 std::string capture_output(const std::function<void()>& work) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Builds the start-up tables and the main context once; returns the main context
 // set to the start position.
@@ -22,6 +22,10 @@ struct ProgramRun {
 // Runs the engine in `directory` with `arguments`, feeding `script` on standard input.
 ProgramRun run_program(const std::string& directory, const std::string& arguments, const std::string& script,
                        const std::string& environment = "");
+
+// The evaluation's per-search set-up with the table clearing it asks for, as the
+// driver runs it.
+void prepare_root_search_with_clearing(SearchContext* context, int root_side);
 
 // Sets the main context to a FEN text with a full set-up (ply_state[1] copied
 // from ply_state[0]); returns the side to move.

@@ -7,7 +7,7 @@
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 int set_position(const std::string& fen) { return set_up_fen(fen); }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Sets the main context to the FEN text with a full set-up; returns the side to move.
 int set_position(const std::string& fen);

@@ -7,7 +7,7 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "board_helpers.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board_helpers.h"
-#include "control/state.h"
+#include "core/state.h"
 
 namespace {
 

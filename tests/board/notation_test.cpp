@@ -8,7 +8,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board_helpers.h"
-#include "control/state.h"
+#include "core/state.h"
 
 namespace {
 

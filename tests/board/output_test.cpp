@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "board/output.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,9 @@
 #include "board/make_move.h"
 #include "board/position.h"
 #include "board_helpers.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
+#include "search/move_picker.h"
 #include "test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "board/tables.h"
 #include "book/book_files.h"
 #include "control/book_commands.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "control/state.h"
+#include "control/game_record.h"
+#include "core/state.h"
 #include "search/exchange.h"
 
 namespace {
@@ -71,7 +72,7 @@ std::string generate_pgn_games(int games, uint32_t seed) {
   PackedMove list[MAX_POSITION_MOVES];
   for (int g = 1; g <= games; g++) {
     start_fen_text[0] = 0;
-    set_start_position(&context->ply_state[1]);
+    reset_game_state(context, RESET_FOR_START, set_start_position(&context->ply_state[1]));
     int wtm = WHITE;
     const int plies = 40 + random.below(90);
     std::string moves, line;
@@ -102,9 +103,6 @@ std::string generate_pgn_games(int games, uint32_t seed) {
       std::string word;
       if (wtm) word = std::to_string(ply / 2 + 1) + ". ";
       word += format_move_algebraic(context, move, 1, wtm).text;
-      int mark = random.below(400);
-      if (mark == 0) word += "!";
-      else if (mark == 1) word += "?";
       append_move_text(moves, line, word);
       apply_move(context, 1, move, wtm);
       context->ply_state[1] = context->ply_state[2];
@@ -121,6 +119,6 @@ std::string generate_pgn_games(int games, uint32_t seed) {
     pgn += tags + moves + "\n";
   }
   start_fen_text[0] = 0;
-  set_start_position(&context->ply_state[0]);
+  reset_game_state(context, RESET_FOR_START, set_start_position(&context->ply_state[0]));
   return pgn;
 }

@@ -14,7 +14,8 @@
 #include "control/commands.h"
 #include "control/input.h"
 #include "board/position.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
 #include "test_support.h"
 #include "tools_helpers.h"
 

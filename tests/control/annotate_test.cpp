@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -10,7 +11,7 @@
 #include "control/annotate.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 #include "tools_helpers.h"
 
@@ -441,6 +442,32 @@ TEST_F(AnnotateTest, GameInProgressAndSettingsComeBack) {
   std::fclose(game_file);
   options.st = 0;
   options.asymmetry = -40;
+}
+
+// The whole program: the game played before `annotate` goes on after it, with
+// the same moves in its record and the same position.
+TEST(AnnotateProgram, GameGoesOnAfterAnnotating) {
+  std::string directory = make_temporary_directory();
+  std::ofstream(directory + "/g.pgn") << BLUNDER_GAME;
+  ProgramRun run = run_program(directory, "",
+                               "sd 2\ne4\nNf3\nhistory\nsavepos\nannotate g.pgn wb 1 0.3 5\nhistory\nsavepos\n"
+                               "d4\nhistory\nquit\n");
+  EXPECT_EQ(run.exit_status, 0);
+  auto section = [&](size_t from) {
+    size_t start = run.output.find("    white       black\n", from);
+    size_t end = run.output.find("FEN save complete.\n", start);
+    if (start == std::string::npos || end == std::string::npos) return std::string("(missing)");
+    return run.output.substr(start, end - start);
+  };
+  size_t annotated = run.output.find("Black(5): Nc6\n");
+  ASSERT_NE(annotated, std::string::npos) << run.output;
+  std::string before = section(0), after = section(annotated);
+  EXPECT_EQ(before, after);
+  EXPECT_NE(before.find("  2  Nf3  "), std::string::npos) << before;
+  EXPECT_NE(before.find("setboard "), std::string::npos) << before;
+  size_t last = run.output.rfind("    white       black\n");
+  EXPECT_NE(run.output.find("  3  d4  ", last), std::string::npos) << run.output.substr(last);
+  EXPECT_NE(read_file(directory + "/g.pgn.can").find("  4.    Bxg2      e5\n"), std::string::npos);
 }
 
 }  // namespace

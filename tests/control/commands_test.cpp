@@ -8,7 +8,7 @@
 
 #include "control/commands.h"
 #include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

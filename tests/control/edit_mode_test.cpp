@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "board/board.h"
+#include "core/board.h"
 #include "board/make_move.h"
 #include "control/commands.h"
 #include "control/edit_mode.h"
 #include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

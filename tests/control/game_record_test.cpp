@@ -11,7 +11,7 @@
 #include "board/position.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

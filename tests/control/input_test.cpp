@@ -10,7 +10,8 @@
 
 #include "control/commands.h"
 #include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
 #include "search/root.h"
 #include "test_support.h"
 
@@ -192,7 +193,7 @@ struct StandardInputPipeTest : testing::Test {
     interface_state.ponder_search_running = 0;
     interface_state.analyzing = 0;
     interface_state.choosing_ponder_move = 0;
-    interface_state.stop_all_searches = 0;
+    stop_flags.stop_all_searches = 0;
     driver.time_abort_count = 0;
     interface_state.abort_reason = 0;
     interface_state.new_game_pending = 0;
@@ -241,11 +242,11 @@ TEST_F(StandardInputPipeTest, OwnSearchRefusesBusyCommandsAndStopsForRestarts) {
   std::string printed = poll_with("undo\necho\nzzz\n");
   EXPECT_NE(printed.find("command not legal now.\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("unrecognized/illegal command: zzz\n"), std::string::npos) << printed;
-  EXPECT_EQ(interface_state.stop_all_searches, 0);
+  EXPECT_EQ(stop_flags.stop_all_searches, 0);
   EXPECT_EQ(pending_input.length, 0u);
 
   printed = poll_with("new\nsd 3\n");
-  EXPECT_EQ(interface_state.stop_all_searches, 1);
+  EXPECT_EQ(stop_flags.stop_all_searches, 1);
   EXPECT_EQ(interface_state.abort_reason, ABORT_COMMAND_WAITING);
   EXPECT_EQ(interface_state.new_game_pending, 1);
   EXPECT_STREQ(pending_input.text, "sd 3\n");  // later lines wait for the next poll
@@ -254,18 +255,18 @@ TEST_F(StandardInputPipeTest, OwnSearchRefusesBusyCommandsAndStopsForRestarts) {
 TEST_F(StandardInputPipeTest, MoveNowOnlyInTheEnginesOwnSearch) {
   interface_state.ponder_search_running = 1;
   poll_with("?\n");
-  EXPECT_EQ(interface_state.stop_all_searches, 0);
+  EXPECT_EQ(stop_flags.stop_all_searches, 0);
   interface_state.ponder_search_running = 0;
   interface_state.search_on_own_time = 1;
   poll_with("?\n");
-  EXPECT_EQ(interface_state.stop_all_searches, 1);
+  EXPECT_EQ(stop_flags.stop_all_searches, 1);
   EXPECT_EQ(driver.time_abort_count, 1);
 }
 
 TEST_F(StandardInputPipeTest, PonderingStopsForBusyCommandsAndKeepsTheLine) {
   interface_state.ponder_search_running = 1;
   poll_with("undo\n");
-  EXPECT_EQ(interface_state.stop_all_searches, 1);
+  EXPECT_EQ(stop_flags.stop_all_searches, 1);
   EXPECT_EQ(interface_state.abort_reason, ABORT_COMMAND_WAITING);
   EXPECT_STREQ(input_line, "undo");
 
@@ -273,9 +274,9 @@ TEST_F(StandardInputPipeTest, PonderingStopsForBusyCommandsAndKeepsTheLine) {
   interface_state.ponder_search_running = 1;
   std::string printed = poll_with("zzz\n");
   EXPECT_EQ(printed.find("Illegal move: zzz\n") != std::string::npos, true) << printed;
-  EXPECT_EQ(interface_state.stop_all_searches, 0);
+  EXPECT_EQ(stop_flags.stop_all_searches, 0);
   poll_with("SP\n");
-  EXPECT_EQ(interface_state.stop_all_searches, 1);
+  EXPECT_EQ(stop_flags.stop_all_searches, 1);
   EXPECT_EQ(interface_state.abort_reason, 0);
 }
 
@@ -296,13 +297,13 @@ TEST_F(StandardInputPipeTest, TheOpponentsMoveWhilePondering) {
   EXPECT_EQ(interface_state.abort_reason, ABORT_PREDICTED_MOVE);
   EXPECT_EQ(interface_state.ponder_search_running, 0);
   EXPECT_EQ(interface_state.search_on_own_time, 1);
-  EXPECT_EQ(interface_state.stop_all_searches, 0);
+  EXPECT_EQ(stop_flags.stop_all_searches, 0);
   EXPECT_EQ(game.predicted_moves, predicted + 1);
 
   reset_search_flags();
   interface_state.ponder_search_running = 1;
   poll_with("d4\nsd 4\n");
-  EXPECT_EQ(interface_state.stop_all_searches, 1);
+  EXPECT_EQ(stop_flags.stop_all_searches, 1);
   EXPECT_EQ(interface_state.abort_reason, ABORT_COMMAND_WAITING);
   EXPECT_STREQ(input_line, "d4");  // the main loop plays it
   interface_state.opponent_move_count = 0;
@@ -315,9 +316,9 @@ TEST_F(StandardInputPipeTest, AnalysisStopsForAnythingThatIsNoPlainCommand) {
   interface_state.analyzing = 1;
   interface_state.ponder_search_running = 1;
   poll_with("echo\n");
-  EXPECT_EQ(interface_state.stop_all_searches, 0);
+  EXPECT_EQ(stop_flags.stop_all_searches, 0);
   poll_with("e4\n");
-  EXPECT_EQ(interface_state.stop_all_searches, 1);
+  EXPECT_EQ(stop_flags.stop_all_searches, 1);
   EXPECT_EQ(interface_state.abort_reason, ABORT_COMMAND_WAITING);
   EXPECT_STREQ(input_line, "e4");
 }
@@ -326,7 +327,7 @@ TEST_F(StandardInputPipeTest, ChoosingAPonderMoveStopsWithoutReading) {
   interface_state.choosing_ponder_move = 1;
   write_all(pipe_ends[1], "echo\n");
   handle_input_while_searching(1);
-  EXPECT_EQ(interface_state.stop_all_searches, 1);
+  EXPECT_EQ(stop_flags.stop_all_searches, 1);
   EXPECT_EQ(pending_input.length, 0u);
   EXPECT_NE(input_pending(), 0);  // still unread
 }

@@ -15,7 +15,7 @@
 #include "control/commands.h"
 #include "control/input.h"
 #include "control/ponder.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/hash_table.h"
 #include "test_support.h"
 

@@ -8,7 +8,8 @@
 #include "control/interface_settings.h"
 #include "control/ponder.h"
 #include "control/protocol.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "search/root.h"
 #include "test_support.h"
 
 namespace {
@@ -118,11 +119,11 @@ TEST_F(ProtocolCommands, ForceResultAndNewOvertakingTheEnginesSearchWithdrawItsM
   for (const Case& c : cases) {
     game.force = 0;
     interface_state.engine_move_withdrawn = 0;
-    interface_state.stop_all_searches = 0;
+    stop_flags.stop_all_searches = 0;
     interface_state.search_on_own_time = c.own_search;
     run_handler(c.handler, c.line);
     interface_state.search_on_own_time = 0;
-    EXPECT_EQ(interface_state.stop_all_searches != 0, c.withdrawn) << c.line;
+    EXPECT_EQ(stop_flags.stop_all_searches != 0, c.withdrawn) << c.line;
     EXPECT_EQ(take_engine_move_withdrawal(), c.withdrawn) << c.line;
     EXPECT_FALSE(take_engine_move_withdrawal()) << "the mark is taken once";
   }

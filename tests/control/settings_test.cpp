@@ -9,7 +9,7 @@
 #include "control/commands.h"
 #include "control/interface_settings.h"
 #include "control/settings.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/hash_table.h"
 #include "test_support.h"
 

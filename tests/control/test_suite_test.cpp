@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "control/test_suite.h"
+#include "evaluation/search_globals.h"
 #include "test_support.h"
 #include "tools_helpers.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "control/time_control.h"
 #include "test_support.h"
 

@@ -2,8 +2,9 @@
 
 #include <regex>
 
-#include "control/state.h"
+#include "core/state.h"
 #include "control/test_tools.h"
+#include "evaluation/search_globals.h"
 #include "tools_helpers.h"
 
 namespace {

@@ -8,7 +8,8 @@
 
 #include "board/position.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "control/game_record.h"
+#include "core/state.h"
 #include "search/hash_table.h"
 #include "test_support.h"
 
@@ -33,7 +34,7 @@ SearchContext* prepare_tool_tests() {
 void set_tools_position(const std::string& fen) {
   SearchContext* main = prepare_tool_tests();
   word_count = split_into_words(fen.c_str(), word_vector, " \t;");
-  setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0);
+  reset_game_state(main, RESET_FOR_FEN, setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0));
 }
 
 std::string run_tool_command(int (*handler)(SearchContext*), const std::string& line) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // The start-up tables, the main context and small hash tables, made once.
 SearchContext* prepare_tool_tests();

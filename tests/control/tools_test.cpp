@@ -5,8 +5,9 @@
 #include <sstream>
 
 #include "book/book_files.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "control/test_tools.h"
+#include "evaluation/search_globals.h"
 #include "test_support.h"
 #include "tools_helpers.h"
 

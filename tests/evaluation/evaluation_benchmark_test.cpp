@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation_helpers.h"
+#include "test_support.h"
 
 // Evaluates every node of short perft walks and reports the rate; a guard
 // against slowing the hot path, not a pass/fail timing.
@@ -19,7 +20,7 @@ TEST(EvaluationBenchmark, EvaluationsPerSecondOverPerftWalks) {
                           "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
                           "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"}) {
     set_fen(fen);
-    prepare_root_search(&main_context(), game.side_to_move);
+    prepare_root_search_with_clearing(&main_context(), game.side_to_move);
     auto start = std::chrono::steady_clock::now();
     walk_positions(3, [&](SearchContext* context, int ply, int wtm) {
       checksum += score_position(context, ply, wtm, -99999, 99999);

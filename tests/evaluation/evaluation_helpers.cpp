@@ -9,16 +9,17 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
 #include "test_support.h"
 
 SearchContext* prepare_evaluation_tests(int pawn_log2) {
   SearchContext* main = prepare_engine_for_tests();
-  if (!hash_tables.pawn_table || options.pawn_hash_log2 != pawn_log2) {
-    if (hash_tables.pawn_table) release_virtual_memory(hash_tables.pawn_memory);
+  if (!pawn_table.entries || options.pawn_hash_log2 != pawn_log2) {
+    if (pawn_table.entries) release_virtual_memory(hash_tables.pawn_memory);
     options.pawn_hash_log2 = pawn_log2;
     options.pawn_hash_entries = 1 << pawn_log2;
     allocate_pawn_table(1);
@@ -109,7 +110,7 @@ int evaluate_fen(const std::string& fen, int root_side) {
   set_fen(fen);
   SearchContext* main = &main_context();
   search_globals.root_side = root_side;
-  prepare_root_search(main, root_side);
+  prepare_root_search_with_clearing(main, root_side);
   main->pawn_entry_copy.key = 0;
   return score_position(main, 1, game.side_to_move, -99999, 99999);
 }

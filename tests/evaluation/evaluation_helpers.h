@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Start-up tables, a pawn table of 2^log2 entries and a small transposition table.
 SearchContext* prepare_evaluation_tests(int pawn_log2 = 12);

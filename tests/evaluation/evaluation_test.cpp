@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "board/tables.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/king_safety.h"
 #include "evaluation/pawns.h"
 #include "evaluation/phase.h"
+#include "evaluation/search_globals.h"
 #include "evaluation/square_tables.h"
 #include "evaluation_helpers.h"
 #include "search/hash_table.h"
@@ -140,7 +141,7 @@ TEST(Evaluation, DrawnByMaterialReturnsTheDrawValue) {
   prepare_evaluation_tests();
   QuietSettings quiet;
   set_fen("k7/2P5/1K6/8/8/8/8/8 b - -");
-  prepare_root_search(&main_context(), WHITE);
+  prepare_root_search_with_clearing(&main_context(), WHITE);
   game.draw_value_by_side[BLACK] = 13;
   game.draw_value_by_side[WHITE] = -13;
   // The bare king has no move: a stalemate whatever the pawns.
@@ -181,7 +182,7 @@ TEST(PawnStructure, HandCountedScores) {
   prepare_evaluation_tests();
   QuietSettings quiet;
   search_globals.root_side_terms = 0;
-  prepare_root_search(&main_context(), WHITE);
+  prepare_root_search_with_clearing(&main_context(), WHITE);
   struct Case {
     const char* fen;
     int score;
@@ -244,7 +245,7 @@ TEST(PawnTable, TwoEntriesScoreLikeALargeTable) {
     }
     set_fen(fens[0]);
     search_globals.root_side = WHITE;
-    prepare_root_search(&main_context(), WHITE);
+    prepare_root_search_with_clearing(&main_context(), WHITE);
     search_globals.batch_run = 1;  // one table for the whole run
     for (const std::string& fen : fens) {
       set_fen(fen);
@@ -264,7 +265,7 @@ TEST(PawnTable, CachedEntryEqualsARecomputationAndTornEntriesFail) {
   QuietSettings quiet;
   set_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   SearchContext* main = &main_context();
-  prepare_root_search(main, WHITE);
+  prepare_root_search_with_clearing(main, WHITE);
   uint64_t key = main->position.pawn_hash_key;
   PawnTableEntry* slot = pawn_table_slot(key);
   int computed = evaluate_pawn_structure(main, slot);
@@ -330,7 +331,7 @@ TEST(KingSafety, HandCountedShelter) {
   SearchContext* main = &main_context();
   // White's g-pawn on g3: two defect points on the king side (no g2 pawn, plus the g-file).
   set_fen("r2q1rk1/ppp2ppp/8/8/8/6P1/PPP2P1P/R2Q1RK1 w - -");
-  prepare_root_search(main, WHITE);
+  prepare_root_search_with_clearing(main, WHITE);
   main->pawn_entry_copy.key = 0;
   evaluate_pawn_structure_probed(main);
   EXPECT_EQ(main->pawn_entry_copy.white_kingside_defects, 2);
@@ -353,7 +354,7 @@ TEST(SearchSetUp, WorkedValuesOfTheTables) {
   QuietSettings quiet;
   set_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   options.bscale = 150;
-  prepare_root_search(&main_context(), WHITE);
+  prepare_root_search_with_clearing(&main_context(), WHITE);
   for (int i = 0; i < 64; i++) EXPECT_EQ(white_king_danger_values[i], king_danger_source[i]);
   EXPECT_EQ(black_king_danger_values[2], 9);
   EXPECT_EQ(blocked_pawn_values, (std::array<int32_t, 9>{0, 0, 9, 36, 60, 96, 120, 141, 144}));
@@ -367,7 +368,7 @@ TEST(SearchSetUp, WorkedValuesOfTheTables) {
       EXPECT_EQ(pawn_squares[WHITE][s], expected[row][f]) << s;
       EXPECT_EQ(pawn_squares[BLACK][s ^ 56], expected[row][f]) << s;
     }
-  prepare_root_search(&main_context(), BLACK);
+  prepare_root_search_with_clearing(&main_context(), BLACK);
   EXPECT_EQ(white_king_danger_values[2], 9);
   EXPECT_EQ(black_king_danger_values[2], 15);
 }
@@ -382,26 +383,26 @@ TEST(SearchSetUp, PhaseChangesClearOnceAndBatchRunsNever) {
   search_globals.in_middlegame = search_globals.in_endgame = 0;
   game.game_move_number = 10;
   testing::internal::CaptureStdout();
-  prepare_root_search(main, WHITE);
+  prepare_root_search_with_clearing(main, WHITE);
   testing::internal::GetCapturedStdout();
 
   game.game_move_number = 26;
   testing::internal::CaptureStdout();
-  prepare_root_search(main, WHITE);
+  prepare_root_search_with_clearing(main, WHITE);
   std::string first = testing::internal::GetCapturedStdout();
   EXPECT_EQ(first, "middle-game phase\n              clearing hash tables\n");
   testing::internal::CaptureStdout();
-  prepare_root_search(main, WHITE);
+  prepare_root_search_with_clearing(main, WHITE);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   // A batch run remembers the change without clearing.
   search_globals.batch_run = 1;
   testing::internal::CaptureStdout();
-  prepare_root_search(main, BLACK);
+  prepare_root_search_with_clearing(main, BLACK);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   search_globals.batch_run = 0;
   testing::internal::CaptureStdout();
-  prepare_root_search(main, BLACK);
+  prepare_root_search_with_clearing(main, BLACK);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(last_search_setup.root_side, BLACK);
   EXPECT_EQ(last_search_setup.move_number, 26);
@@ -411,7 +412,7 @@ TEST(SearchSetUp, PhaseChangesClearOnceAndBatchRunsNever) {
   main->ply_state[0].reversible_count = 51;
   for (int i = 0; i < 2; i++) {
     testing::internal::CaptureStdout();
-    prepare_root_search(main, BLACK);
+    prepare_root_search_with_clearing(main, BLACK);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "              clearing hash tables (50 moves fix)\n");
   }
   main->ply_state[0].reversible_count = 0;
@@ -421,7 +422,7 @@ TEST(SearchSetUp, PhaseChangesClearOnceAndBatchRunsNever) {
   set_fen("r5k1/5ppp/8/7p/6n1/7P/5PP1/3q2K1 w - - 0 1");
   search_globals.root_side = WHITE;
   testing::internal::CaptureStdout();
-  prepare_root_search(main, WHITE);
+  prepare_root_search_with_clearing(main, WHITE);
   std::string trojan = testing::internal::GetCapturedStdout();
   EXPECT_NE(trojan.find("              trojan check enabled\n              clearing hash tables\n"),
             std::string::npos)
@@ -435,9 +436,9 @@ TEST(SearchSetUp, ClearingForgetsEveryRecordsPawnCopy) {
   QuietSettings quiet;
   SearchContext* main = &main_context();
   set_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-  prepare_root_search(main, WHITE);
+  prepare_root_search_with_clearing(main, WHITE);
   score_position(main, 1, WHITE, -99999, 99999);
   ASSERT_EQ(main->pawn_entry_copy.key, main->position.pawn_hash_key);
-  prepare_root_search(main, BLACK);
+  prepare_root_search_with_clearing(main, BLACK);
   EXPECT_EQ(main->pawn_entry_copy.key, 0u);
 }

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/state.h"
+#include "core/state.h"
 #include "search/hash_table.h"
 #include "search_fixture.h"
 #include "test_support.h"

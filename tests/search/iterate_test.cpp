@@ -8,9 +8,10 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "control/test_suite.h"
 #include "search/hash_table.h"
+#include "search/hooks.h"
 #include "search/iterate.h"
 #include "search/root.h"
 #include "test_support.h"
@@ -53,6 +54,26 @@ TEST_F(Driver, WinsMaterialAtSmallDepth) {
   // The queen on d5 hangs to the knight.
   search_to_depth("4k3/8/8/3q4/8/4N3/8/4K3 w - - 0 1", 4);
   EXPECT_EQ(best_move(), "Nxd5");
+}
+
+// The search reaches the input poll and the book of the layers above only through
+// its hooks, so a test can put its own in their place.
+int hook_polls = 0, hook_book_questions = 0;
+TEST_F(Driver, ReachesInputAndBookThroughItsHooks) {
+  SearchHooks installed = search_hooks;
+  hook_polls = hook_book_questions = 0;
+  search_hooks.input_pending = [] { return 1; };
+  search_hooks.handle_input_while_searching = [](int) { hook_polls++; };
+  search_hooks.choose_book_move = [](SearchContext*, int, int) {
+    hook_book_questions++;
+    return 0;
+  };
+  driver.nodes_between_checks = 1000;
+  search_to_depth("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", 6);
+  driver.nodes_between_checks = 10000;
+  search_hooks = installed;
+  EXPECT_EQ(hook_book_questions, 1);
+  EXPECT_GT(hook_polls, 0);
 }
 
 TEST_F(Driver, SingleLegalMoveStopsAtIterationFive) {

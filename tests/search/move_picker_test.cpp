@@ -8,7 +8,7 @@
 
 #include "board/make_move.h"
 #include "board/movegen.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/move_picker.h"
 #include "search_fixture.h"
 #include "test_support.h"

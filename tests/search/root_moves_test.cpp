@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "control/state.h"
+#include "core/state.h"
 #include "search/iterate.h"
 #include "search/root.h"
 #include "search_fixture.h"
@@ -57,7 +57,7 @@ TEST(RootMoves, NewBestMovesToTheFront) {
   driver.root_list[0] = {5, a, 0};
   driver.root_list[1] = {6, b, 0};
   driver.root_list[2] = {7, c, 0};
-  interface_state.stop_all_searches = 0;
+  stop_flags.stop_all_searches = 0;
   driver.easy_move = 1;
   context->current_move[1] = c;
   context->pv[1].path[1] = a;  // a fail high leaves only the move itself as the line

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "board/make_move.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
 #include "search/root.h"

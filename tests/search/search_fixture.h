@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "search/context.h"
+#include "core/context.h"
 
 // Places the men of a FEN text on the main context; returns the side to move.
 // Root state in ply_state[0] and ply_state[1]; repetition list holds the root key.

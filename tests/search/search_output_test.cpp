@@ -11,7 +11,7 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "search/root.h"
 #include "search/search_output.h"
 #include "test_support.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "board/make_move.h"
-#include "control/state.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "search/hash_table.h"
 #include "search/root.h"
@@ -21,8 +21,8 @@ int prepare_ply_two_node(const char* fen) {
   int wtm = load_test_position(fen);
   SearchContext* context = &main_context();
   prepare_transposition_table(14);
-  if (!hash_tables.pawn_table) allocate_pawn_table(1);
-  prepare_root_search(context, wtm);
+  if (!pawn_table.entries) allocate_pawn_table(1);
+  prepare_root_search_with_clearing(context, wtm);
   context->ply_state[2] = context->ply_state[1];
   context->current_move[1] = 0;
   int king = wtm ? context->position.white_king : context->position.black_king;
@@ -34,7 +34,7 @@ int prepare_ply_two_node(const char* fen) {
   driver.iteration_depth = 5;
   driver.root_alpha = -INFINITE_SCORE;
   driver.root_beta = INFINITE_SCORE;
-  interface_state.stop_all_searches = 0;
+  stop_flags.stop_all_searches = 0;
   interface_state.analyzing = 1;
   context->stop = 0;
   return wtm;
@@ -268,11 +268,11 @@ TEST(Search, StoppedSearchNeverStores) {
   // Stopped from the start: the node returns 0 and writes nothing.
   int wtm = prepare_ply_two_node("r1b1k2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1");
   game.hash_age = 2;
-  interface_state.stop_all_searches = 1;
+  stop_flags.stop_all_searches = 1;
   EXPECT_EQ(search_interior_node(&main_context(), -INFINITE_SCORE, INFINITE_SCORE, wtm, 300, 2, 1, 0), 0);
   int near_zero;
   EXPECT_EQ(count_current_entries(&near_zero), 0);
-  interface_state.stop_all_searches = 0;
+  stop_flags.stop_all_searches = 0;
 
   // Stopped in the middle by a node limit: Black is a queen down, so no true value lies near 0.
   wtm = load_test_position("r1b1k2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1");
@@ -282,7 +282,7 @@ TEST(Search, StoppedSearchNeverStores) {
   search_to_fixed_depth(wtm, 8);
   options.sn = 0;
   driver.nodes_between_checks = 10000;
-  EXPECT_EQ(interface_state.stop_all_searches.load(), 1);
+  EXPECT_EQ(stop_flags.stop_all_searches.load(), 1);
   EXPECT_GT(driver.time_abort_count.load(), 0);
   EXPECT_GT(count_current_entries(&near_zero), 100);
   EXPECT_EQ(near_zero, 0);

@@ -11,7 +11,8 @@
 #include "board/output.h"
 #include "evaluation/evaluation.h"
 #include "control/commands.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
 #include "search/memory.h"
@@ -144,7 +145,7 @@ TEST_F(Threads, AFailHighAtASplitPointStopsItsWorkers) {
   const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
   int wtm = load_test_position(fen);
   prepare_transposition_table(14);
-  if (!hash_tables.pawn_table) allocate_pawn_table(1);
+  if (!pawn_table.entries) allocate_pawn_table(1);
   use_threads(4);
   SearchContext* main = &main_context();
   thread_work[0].store(main);
@@ -162,14 +163,14 @@ TEST_F(Threads, AFailHighAtASplitPointStopsItsWorkers) {
   main->move_list_bounds[1] = main->move_list_bounds[2] = main->move_storage;
   main->nodes = 0;
   main->nodes_until_check = driver.nodes_between_checks;
-  interface_state.stop_all_searches = 0;
+  stop_flags.stop_all_searches = 0;
   interface_state.analyzing = 1;
   driver.time_abort_count = 0;
   driver.progress_reprint_time = 1u << 30;
   driver.last_root_value = -INFINITE_SCORE;
   driver.stop_count = driver.split_count = 0;
   search_globals.root_side = wtm;
-  prepare_root_search(main, wtm);
+  prepare_root_search_with_clearing(main, wtm);
   driver.iteration_depth = 8;
   driver.root_alpha = driver.root_best_value = -INFINITE_SCORE;
   driver.root_beta = 300;
@@ -225,7 +226,7 @@ TEST_F(Threads, LoweringTheCountEndsThreadsAndRaisingItBringsThemBack) {
 TEST_F(Threads, TheTimeLimitStopsASearchWithWorkers) {
   int wtm = load_test_position("r2q1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2Q1RK1 w - - 0 10");
   prepare_transposition_table(16);
-  if (!hash_tables.pawn_table) allocate_pawn_table(1);
+  if (!pawn_table.entries) allocate_pawn_table(1);
   interface_state.analyzing = 0;
   game.clock_engine = game.clock_opponent = 100 * 6000;
   options.st = 30;

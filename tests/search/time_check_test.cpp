@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "control/state.h"
+#include "core/state.h"
 #include "search/root.h"
 #include "search/time_check.h"
 #include "test_support.h"

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "search/context.h"
+#include "core/context.h"
 #include "tablebase_helpers.h"
 #include "tablebases/material.h"
 #include "tablebases/registry.h"
+#include "tablebase_fixtures/encoder.h"
+#include "tablebases/block_cache.h"
+#include "tablebases/decoder.h"
 #include "tablebases/tablebases.h"
 #include "test_support.h"
 
@@ -181,18 +184,45 @@ TEST(TablebaseRegistryDeathTest, DamagedFilesEndTheProgram) {
   }
 }
 
-TEST(TablebaseRegistry, CompressedFilesAreReportedAndSkipped) {
+std::vector<unsigned char> pattern_bytes(uint64_t count) {
+  std::vector<unsigned char> bytes(count);
+  for (uint64_t k = 0; k < count; k++) bytes[k] = uint8_t((k * 7919) >> 5);
+  return bytes;
+}
+
+// Compressed files under the four name forms register like raw ones.
+TEST(TablebaseRegistry, CompressedFilesRegisterUnderEachNameForm) {
   ScratchDirectory directory_scratch;
   const std::string& directory = directory_scratch.path;
-  write_table_file(directory + "/kqk.nbw.emd", 100);
-  write_table_file(directory + "/krk_nbb_emd", 100);
+  ASSERT_EQ(write_compressed_table(pattern_bytes(table("kqk").entry_count[0]), directory + "/kqk.nbw.emd"), "");
+  ASSERT_EQ(write_compressed_table(pattern_bytes(table("kqk").entry_count[1]), directory + "/kqk_nbb.emd"), "");
+  ASSERT_EQ(write_compressed_table(pattern_bytes(table("krk").entry_count[1]), directory + "/krk_nbb_emd"), "");
+  ASSERT_EQ(write_compressed_table(pattern_bytes(table("kbk").entry_count[0]), directory + "/kbknbw.emd"), "");
   int largest = -1;
   std::string output = capture_output([&] { largest = init_tablebases(directory.c_str()); });
-  EXPECT_EQ(largest, 0);
-  EXPECT_NE(output.find("kqk.nbw.emd is compressed: compressed files are not supported, skipped"), std::string::npos)
-      << output;
-  EXPECT_NE(output.find("krk_nbb_emd is compressed"), std::string::npos) << output;
-  EXPECT_FALSE(tablebase_present(table_id("kqk"), 0));
+  EXPECT_EQ(largest, 3);
+  EXPECT_EQ(output, "");
+  EXPECT_TRUE(tablebase_present(table_id("kqk"), 0));
+  EXPECT_TRUE(tablebase_present(table_id("kqk"), 1));
+  EXPECT_TRUE(tablebase_present(table_id("krk"), 1));
+  EXPECT_TRUE(tablebase_present(table_id("kbk"), 0));
+  EXPECT_EQ(table("krk").file_name[1][0], directory + "/krk_nbb_emd");
+  EXPECT_GT(tb_memory_used, 0u);
+}
+
+TEST(TablebaseRegistryDeathTest, DamagedCompressedFilesEndTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto registration = [&](const std::string& list) {
+    dup2(2, 1);
+    init_tablebases(list.c_str());
+  };
+  ScratchDirectory junk;
+  write_table_file(junk.path + "/kqk.nbw.emd", 100);
+  EXPECT_EXIT(registration(junk.path), testing::ExitedWithCode(1), "\\*\\*\\* Unable to read .*/kqk.nbw.emd - read error");
+  ScratchDirectory short_table;
+  ASSERT_EQ(write_compressed_table(pattern_bytes(25628), short_table.path + "/kqk.nbw.emd"), "");
+  EXPECT_EXIT(registration(short_table.path), testing::ExitedWithCode(1),
+              "\\*\\*\\* .*/kqk.nbw.emd corrupted 25629 25629 25628");
 }
 
 // A position and its colour-exchanged image find the same table and entry.

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "board/board.h"
-#include "evaluation/pawn_entry.h"
+#include "core/board.h"
+#include "core/pawn_entry.h"
 #include "platform/spin_lock.h"
 
 constexpr int MAX_THREADS = 1024;
@@ -114,6 +114,3 @@ inline SearchContext* const NO_PARENT = reinterpret_cast<SearchContext*>(~uintpt
 extern SearchContext* context_pool[CONTEXT_POOL_SIZE];
 
 inline SearchContext& main_context() { return *context_pool[0]; }
-
-// Makes the main context on a 128-byte boundary; it lives for the whole process.
-SearchContext* create_main_context();

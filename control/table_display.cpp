@@ -1,8 +1,9 @@
+#include "control/table_display.h"
+
 #include <cstdio>
 
-#include "control/commands.h"
 #include "control/interface_settings.h"
-#include "evaluation/evaluation.h"
+#include "core/words.h"
 #include "evaluation/phase.h"
 #include "evaluation/square_tables.h"
 

@@ -1,5 +1,6 @@
-#include "control/state.h"
+#include "core/state.h"
 
+#include <cstdio>
 #include <cstring>
 
 const char* const version_text = "19.7 QV";
@@ -9,8 +10,6 @@ PerGameSettings per_game_settings;
 GameState game;
 InterfaceState interface_state;
 PgnTags pgn_tags;
-SearchGlobals search_globals;
-int32_t history_table[2][4096];
 char start_fen_text[256];
 
 bool copy_bounded(char* field, size_t field_size, const char* text) {
@@ -19,3 +18,5 @@ bool copy_bounded(char* field, size_t field_size, const char* text) {
   std::memcpy(field, text, length + 1);
   return true;
 }
+
+void copy_cut(char* field, size_t field_size, const char* text) { std::snprintf(field, field_size, "%s", text); }

@@ -1,14 +1,14 @@
 // The settings record, the game in progress and the state of the dialogue.
-// Subsystem 4 writes them through commands; every other subsystem reads them.
+// The commands write them; the other layers read them, and the search writes its
+// time targets, draw values and last values into the game.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
-#include "board/board.h"
-#include "search/context.h"
+#include "core/board.h"
+#include "core/context.h"
 
 constexpr int PATH_TEXT_SIZE = 128;
 constexpr int CENTISECONDS_PER_MINUTE = 6000;
@@ -142,8 +142,6 @@ struct GameState {
 constexpr int OPPONENT_MOVE_LIST_SIZE = 384;
 
 struct InterfaceState {
-  std::atomic<int32_t> quit_requested{0};
-  std::atomic<int32_t> stop_all_searches{0};
   int32_t features_done_sent = 0;
   int32_t xboard_mode = 0;
   int32_t ics_mode = 0;
@@ -185,30 +183,16 @@ struct PgnTags {
   char result[128] = "*";
 };
 
-// Values of the evaluation and the search that a position set-up resets.
-struct SearchGlobals {
-  int32_t lazy_margin = 200;
-  int32_t max_positional_gap = 300;
-  int32_t in_opening = 1;
-  int32_t in_middlegame = 0;
-  int32_t in_endgame = 0;
-  int32_t root_side_terms = 1;
-  int32_t root_side = 1;
-  // Set while a test suite, the benchmark or an evaluation test runs.
-  int32_t batch_run = 0;
-};
-
 extern EngineOptions options;
 extern PerGameSettings per_game_settings;
 extern GameState game;
 extern InterfaceState interface_state;
 extern PgnTags pgn_tags;
-extern SearchGlobals search_globals;
-// Shared by all threads without locks; a lost update only weakens ordering.
-extern int32_t history_table[2][4096];
 // The game's start position as FEN text; empty means the standard start.
 extern char start_fen_text[256];
 
 // Copies text into a fixed field, refusing (and leaving the field alone) when
 // it would not fit. Returns false on refusal.
 bool copy_bounded(char* field, size_t field_size, const char* text);
+// Copies text into a field, cutting what does not fit.
+void copy_cut(char* field, size_t field_size, const char* text);

@@ -21,3 +21,10 @@ struct PawnTableEntry {
   uint8_t open_files;
 };
 static_assert(sizeof(PawnTableEntry) == 24, "pawn entries are 24 bytes");
+
+// The pawn table: the search's table memory holds it, the evaluation fills it.
+struct PawnTable {
+  PawnTableEntry* entries = nullptr;
+  uint64_t mask = 0;
+};
+extern PawnTable pawn_table;

@@ -9,8 +9,8 @@
 #include "board/notation.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "control/pgn_reader.h"
-#include "control/state.h"
+#include "book/pgn_reader.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

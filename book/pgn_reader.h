@@ -4,13 +4,23 @@
 
 #include <cstdio>
 
-#include "board/board.h"
-#include "search/context.h"
+#include "core/board.h"
+#include "core/context.h"
 
 enum PgnItem { PGN_END_OF_FILE = -1, PGN_MOVE_WORD = 0, PGN_TAG_LINE = 1, PGN_COMMENT_WORD = 2 };
 
 // read_move_word's answer for the word "exit".
 constexpr PackedMove PGN_EXIT_MOVE = ~PackedMove(0);
+
+// What the reader needs from the command layer, which installs it at start-up:
+// until then standard input gives no lines and a FEN tag sets up nothing.
+struct PgnReaderHooks {
+  // The engine's own line reader, for stdin: 1 a line, -1 end of input.
+  int (*read_console_line)(int wait, char* buffer);
+  // Sets up the position of a FEN tag as `setboard` does.
+  void (*set_up_fen_tag)(const char* fen);
+};
+extern PgnReaderHooks pgn_reader_hooks;
 
 // The weight that a "{play N}" comment gave the move word just handed out.
 extern int pgn_play_weight;

@@ -1,4 +1,4 @@
-#include "control/pgn_reader.h"
+#include "book/pgn_reader.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -7,13 +7,20 @@
 
 #include "board/notation.h"
 #include "board/output.h"
-#include "control/commands.h"
-#include "control/game_record.h"
-#include "control/input.h"
-#include "control/state.h"
+#include "core/state.h"
+#include "core/words.h"
 
 int pgn_play_weight = 0;
 char pgn_move_marks[8] = "";
+
+namespace {
+
+int no_console_line(int, char*) { return -1; }
+void no_fen_tag_set_up(const char*) {}
+
+}  // namespace
+
+PgnReaderHooks pgn_reader_hooks = {no_console_line, no_fen_tag_set_up};
 
 namespace {
 
@@ -63,7 +70,7 @@ bool read_pgn_line(FILE* stream, bool* fresh) {
     line.swap(carried_text);
   } else if (stream == stdin) {
     char buffer[INPUT_LINE_SIZE];
-    if (read_input_line(1, buffer) < 0) return false;
+    if (pgn_reader_hooks.read_console_line(1, buffer) < 0) return false;
     line = buffer;
     pgn_line_count++;
   } else {
@@ -130,8 +137,7 @@ bool handle_tag_line() {
     }
   }
   if (name == "FEN") {
-    std::snprintf(input_line, sizeof input_line, "setboard %s", value.c_str());
-    execute_command(&main_context());
+    pgn_reader_hooks.set_up_fen_tag(value.c_str());
     return false;
   }
   return true;

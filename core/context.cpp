@@ -1,0 +1,3 @@
+#include "core/context.h"
+
+SearchContext* context_pool[CONTEXT_POOL_SIZE];

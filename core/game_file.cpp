@@ -1,0 +1,44 @@
+#include "core/game_file.h"
+
+#include <cstdio>
+
+#include "core/state.h"
+
+namespace {
+
+// Slots the game's moves fill; every write of a move ends the game there.
+int record_end = 0;
+
+}  // namespace
+
+int game_slot_index(int move_number, int side) { return 2 * (move_number - 1) + (side == BLACK ? 1 : 0); }
+
+void write_game_slot(int slot, const char* text) {
+  if (slot < 0) return;
+  FILE* file = interface_state.game_file;
+  if (!file) return;
+  std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET);
+  std::fprintf(file, "%9.9s\n", text);
+  std::fflush(file);
+  record_end = slot + 1;
+}
+
+bool read_game_slot(int slot, char* out, size_t size) {
+  out[0] = 0;
+  FILE* file = interface_state.game_file;
+  if (slot < 0 || !file) return false;
+  char bytes[GAME_SLOT_SIZE + 1] = {};
+  std::fflush(file);
+  if (std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET) != 0) return false;
+  size_t got = std::fread(bytes, 1, GAME_SLOT_SIZE, file);
+  if (got == 0) return false;
+  bytes[got] = 0;
+  char word[GAME_SLOT_SIZE + 1];
+  if (std::sscanf(bytes, "%10s", word) != 1) return false;
+  std::snprintf(out, size, "%s", word);
+  return true;
+}
+
+int game_record_end() { return record_end; }
+
+void set_game_record_end(int slots) { record_end = slots; }

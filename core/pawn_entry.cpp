@@ -1,0 +1,3 @@
+#include "core/pawn_entry.h"
+
+PawnTable pawn_table;
