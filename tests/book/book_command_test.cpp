@@ -7,6 +7,7 @@
 #include "book/book_files.h"
 #include "book_test_helpers.h"
 #include "control/book_commands.h"
+#include "control/commands.h"
 #include "core/state.h"
 #include "test_support.h"
 
@@ -62,6 +63,16 @@ TEST(BookCommand, OnOpensTheBooksOfTheBookDirectory) {
   EXPECT_EQ(run_book_line("book on"), "");  // already open: nothing
   run_book_line("book off");
   options = EngineOptions{};
+}
+
+TEST(BookCommand, CreateWaitsWhileASearchRuns) {
+  prepare_engine_for_tests();
+  interface_state.ponder_search_running = 1;
+  int result = 0;
+  std::string printed = run_command_handler(command_book, "book create games.pgn 20", &result);
+  interface_state.ponder_search_running = 0;
+  EXPECT_EQ(result, COMMAND_BUSY);
+  EXPECT_EQ(printed, "");
 }
 
 TEST(BookCommand, BookwShowsAndSetsTheOrderingWeights) {
