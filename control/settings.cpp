@@ -14,8 +14,6 @@
 #include "search/hash_table.h"
 #include "search/threads.h"
 
-int pending_thread_count = -1;
-
 namespace {
 
 const char* word(int i) { return i < word_count ? word_vector[i] : ""; }
@@ -76,13 +74,6 @@ const char* format_size(int64_t number, int powers_of_1024) {
   else if (number >= kilo) std::snprintf(text, sizeof text, "%4lldK", (long long)(number / kilo));
   else std::snprintf(text, sizeof text, "%5lld", (long long)number);
   return text;
-}
-
-void apply_pending_thread_count() {
-  if (pending_thread_count < 0) return;
-  int count = pending_thread_count;
-  pending_thread_count = -1;
-  set_thread_count(count);
 }
 
 int command_adaptive(SearchContext*) {
@@ -318,11 +309,8 @@ int command_mt(SearchContext*) {
     print_usage("usage:  smpmt=<threads>\n");
     return COMMAND_DONE;
   }
-  if (search_running()) {
-    // Not lost: it takes effect as soon as the search ends.
-    pending_thread_count = std::atoi(word(1));
-    return COMMAND_RESTART_INPUT;
-  }
+  // Not lost: the input poll stops the search and runs the line again.
+  if (search_running()) return COMMAND_RESTART_INPUT;
   set_thread_count(std::atoi(word(1)));
   return COMMAND_DONE;
 }
