@@ -3,7 +3,6 @@
 //   tablebase_index_benchmark [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -16,12 +15,6 @@ struct Position {
   PieceSquareList first, second;
   int ep;
 };
-
-int find_table(const char* name) {
-  for (int id = 1; id < TB_TABLE_COUNT; id++)
-    if (!std::strcmp(tablebase_descriptors[id].name, name)) return id;
-  return 0;
-}
 
 // Men on distinct squares with the kings apart, pawns on ranks 2 to 7, and no
 // contact check of the side not to move: positions that get a number.
@@ -53,7 +46,7 @@ std::vector<Position> random_positions(const TableDescriptor& table, const Index
 
 void index_of_table(benchmark::State& state, const char* name, int side) {
   prepare_tablebase_descriptors();
-  const TableDescriptor& table = tablebase_descriptors[find_table(name)];
+  const TableDescriptor& table = tablebase_descriptors[find_table_id(name)];
   const IndexPlan& plan = table.index_plan[side];
   std::vector<Position> positions = random_positions(table, plan, 4096);
   size_t k = 0;
@@ -67,7 +60,7 @@ void index_of_table(benchmark::State& state, const char* name, int side) {
 // A fixed en-passant position (kppkp, White to move, e6): the capture branch.
 void index_en_passant(benchmark::State& state) {
   prepare_tablebase_descriptors();
-  const IndexPlan& plan = tablebase_descriptors[find_table("kppkp")].index_plan[0];
+  const IndexPlan& plan = tablebase_descriptors[find_table_id("kppkp")].index_plan[0];
   PieceSquareList first{}, second{};
   first[KING_SLOT] = 6;  // g1
   first[0] = 35;         // d5

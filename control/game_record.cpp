@@ -1,5 +1,7 @@
 #include "control/game_record.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "board/position.h"
 #include "control/commands.h"
 #include "book/pgn_reader.h"
+#include "control/numbers.h"
 #include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
@@ -420,7 +423,9 @@ int command_mn(SearchContext*) {
     std::printf("usage:  mn <move_number>\n");
     return COMMAND_DONE;
   }
-  game.game_move_number = std::atoi(word_vector[1]);
+  long long number;
+  if (!read_number_in_range(word_vector[1], 1, MAX_GAME_MOVES, "the move number", &number)) return COMMAND_DONE;
+  game.game_move_number = int(number);
   write_output_masked(DISPLAY_GENERAL, "move number set to %d\n", game.game_move_number);
   return COMMAND_DONE;
 }
@@ -524,7 +529,9 @@ int command_reset(SearchContext* root) {
   drop_prediction();
   game.last_mate_value = 0;
   game.game_over = 0;
-  int n = std::atoi(word_vector[1]);
+  long long read;
+  if (!read_number_in_range(word_vector[1], LLONG_MIN, MAX_GAME_MOVES, "the move number", &read)) return COMMAND_DONE;
+  int n = int(std::max(read, 0LL));
   if (n <= 0) {
     game.game_move_number = 1;
     return COMMAND_DONE;

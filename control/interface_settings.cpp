@@ -17,6 +17,7 @@
 #include "book/book_command.h"
 #include "book/book_files.h"
 #include "control/commands.h"
+#include "control/numbers.h"
 #include "control/game_files.h"
 #include "control/settings.h"
 #include "core/state.h"
@@ -322,7 +323,9 @@ int command_log(SearchContext*) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  file name too long.\n");
     return COMMAND_DONE;
   }
-  return log_tail(std::atoi(word(1)));
+  long long count;
+  if (!read_number_in_range(word(1), 0, INT32_MAX, "the number of lines", &count)) return COMMAND_DONE;
+  return log_tail(int(count));
 }
 
 int command_path(SearchContext*) {

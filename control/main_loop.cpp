@@ -228,6 +228,10 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
       copy_cut(pgn_tags.result, sizeof pgn_tags.result, "1/2-1/2");
     }
     game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+    // No move was made: the side to move and the move number stay, so the
+    // finished position is the one every later command sees.
+    if (value <= -32758) LearnBook(root, side == WHITE ? -300 : 300, 0, 1, 2);
+    return;
   } else {
     if (value >= MATE_SCORE - 299 && value <= MATE_SCORE - 3) {
       int n = (MATE_SCORE - value) / 2;
@@ -249,6 +253,7 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
     if (value == MATES_NOW) {
       if (side == WHITE) print_result("1-0 {White mates}\n", "1-0");
       else print_result("0-1 {Black mates}\n", "0-1");
+      game.game_over = 1;
     }
     engine_time_used = driver.search_end_time - driver.search_start_time;
     print_time_used(engine_time_used);

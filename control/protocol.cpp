@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "book/learning.h"
 #include "control/commands.h"
 #include "control/game_record.h"
+#include "control/numbers.h"
 #include "control/interface_settings.h"
 #include "core/state.h"
 #include "platform/signals.h"
@@ -163,8 +165,9 @@ int command_ping(SearchContext*) {
     write_output_masked(DISPLAY_ALWAYS, "pong %s\n", typed);
     return COMMAND_DONE;
   }
-  int number = std::atoi(typed);
-  if (number) owed_pings.push_back(number);
+  long long number;
+  if (!read_number_in_range(typed, INT32_MIN, INT32_MAX, "the ping number", &number)) return COMMAND_DONE;
+  if (number) owed_pings.push_back(int(number));
   return COMMAND_DONE;
 }
 
@@ -175,6 +178,11 @@ void answer_owed_pings() {
 
 int command_go(SearchContext*) {
   if (search_is_running()) return COMMAND_BUSY;
+  // A mated or stalemated side has no move to search for; the position stays.
+  if (game.game_over) {
+    write_output_masked(DISPLAY_ALWAYS, "the game is over.\n");
+    return COMMAND_DONE;
+  }
   const char* to_move = game.side_to_move == WHITE ? pgn_tags.white : pgn_tags.black;
   if (!tag_names_engine(to_move)) std::swap(pgn_tags.white, pgn_tags.black);
   game.force = 0;
@@ -219,7 +227,9 @@ int command_kibitz(SearchContext*) {
     std::printf("usage:  kibitz <level>\n");
     return COMMAND_DONE;
   }
-  options.kibitz = std::atoi(word_vector[1]);
+  long long level;
+  if (!read_number_in_range(word_vector[1], 0, 15, "the kibitz level", &level)) return COMMAND_DONE;
+  options.kibitz = int(level);
   return COMMAND_DONE;
 }
 
@@ -228,7 +238,9 @@ int command_whisper(SearchContext*) {
     std::printf("usage:  whisper <level>\n");
     return COMMAND_DONE;
   }
-  options.kibitz = std::atoi(word_vector[1]) + 16;
+  long long level;
+  if (!read_number_in_range(word_vector[1], 0, 15, "the whisper level", &level)) return COMMAND_DONE;
+  options.kibitz = int(level) + 16;
   return COMMAND_DONE;
 }
 
@@ -239,7 +251,8 @@ int command_channel(SearchContext*) {
     std::printf("usage:  channel <n> [title]\n");
     return COMMAND_DONE;
   }
-  int channel = std::atoi(word_vector[1]);
+  long long channel_read = std::strtoll(word_vector[1], nullptr, 10);
+  int channel = channel_read < 0 || channel_read > INT32_MAX ? 0 : int(channel_read);
   if (channel != 0) options.channel = channel;
   char* out = options.channel_title;
   const char* end = options.channel_title + sizeof options.channel_title - 1;
@@ -281,7 +294,10 @@ int command_resign(SearchContext*) {
     set_tag(pgn_tags.result, result);
     return COMMAND_DONE;
   }
-  options.resign = int8_t(std::atoi(word_vector[1]));
+  long long pawns;
+  // The threshold is kept in one byte.
+  if (!read_number_in_range(word_vector[1], 0, 127, "the resign threshold in pawns", &pawns)) return COMMAND_DONE;
+  options.resign = int8_t(pawns);
   if (options.resign) write_output_masked(DISPLAY_GENERAL, "threshold set to %d pawns.\n", options.resign);
   else write_output_masked(DISPLAY_GENERAL, "disabled resignations.\n");
   return COMMAND_DONE;

@@ -1,11 +1,13 @@
 #include "control/settings.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "board/output.h"
 #include "control/commands.h"
+#include "control/numbers.h"
 #include "core/state.h"
 #include "book/book_files.h"
 #include "evaluation/evaluation.h"
@@ -27,15 +29,23 @@ void print_usage(const char* text) {
 
 int largest_power_of_two_exponent(int64_t value) {
   int exponent = 0;
-  while ((int64_t(1) << (exponent + 1)) <= value) exponent++;
+  while (exponent < 62 && (int64_t(1) << (exponent + 1)) <= value) exponent++;
   return exponent;
 }
 
+// The leading decimal digits, times 1024 for a "K", 1048576 for an "M" and
+// 1073741824 for a "G" anywhere in the word; a product beyond 2^62 reads as
+// 2^62 (more than any table can have), a negative number stays as it is.
 int64_t read_size_word(const char* text) {
   int64_t value = std::strtoll(text, nullptr, 10);
-  if (std::strpbrk(text, "Kk")) value <<= 10;
-  if (std::strpbrk(text, "Mm")) value <<= 20;
-  return value;
+  int shift = 0;
+  if (std::strpbrk(text, "Kk")) shift += 10;
+  if (std::strpbrk(text, "Mm")) shift += 20;
+  if (std::strpbrk(text, "Gg")) shift += 30;
+  constexpr int64_t CEILING = int64_t(1) << 62;
+  if (value <= 0) return value;
+  if (shift >= 62 || value > (CEILING >> shift)) return CEILING;
+  return value << shift;
 }
 
 // Node counts scale by powers of 1000.
@@ -43,8 +53,14 @@ int64_t read_rate_word(const char* text) {
   double value = std::atof(text);
   if (std::strpbrk(text, "Kk")) value *= 1000;
   if (std::strpbrk(text, "Mm")) value *= 1000000;
+  // Kept inside the range a setting can hold: the caller judges it.
+  if (!(value > -1e15)) return -1;
+  if (value > 1e15) return int64_t(1e15);
   return int64_t(value);
 }
+
+// Tables index their slots with a 32-bit count: at most 2^30 slots.
+constexpr int MAX_TABLE_LOG2 = 30;
 
 void set_thread_count(int count) {
   options.mt = count;
@@ -81,11 +97,21 @@ int command_adaptive(SearchContext*) {
     print_usage("usage:  adaptive NPS min max\n");
     return COMMAND_DONE;
   }
-  options.adaptive_nps = int32_t(read_rate_word(word(1)));
-  options.adaptive_hash_min = int32_t(read_size_word(word(2)));
-  options.adaptive_hash_max = int32_t(read_size_word(word(3)));
-  options.adaptive_pawn_hash_min = int32_t(read_size_word(word(4)));
-  options.adaptive_pawn_hash_max = int32_t(read_size_word(word(5)));
+  const int64_t nps = read_rate_word(word(1));
+  int64_t sizes[4];
+  for (int i = 0; i < 4; i++) sizes[i] = read_size_word(word(2 + i));
+  bool in_range = nps >= 0 && nps <= INT32_MAX;
+  for (int64_t size : sizes) in_range = in_range && size >= 0 && size <= INT32_MAX;
+  if (!in_range) {
+    write_output_masked(DISPLAY_ALWAYS,
+                        "ERROR.  adaptive NPS must be from 0 to 2147483647 and each size from 0 to 2047M bytes.\n");
+    return COMMAND_DONE;
+  }
+  options.adaptive_nps = int32_t(nps);
+  options.adaptive_hash_min = int32_t(sizes[0]);
+  options.adaptive_hash_max = int32_t(sizes[1]);
+  options.adaptive_pawn_hash_min = int32_t(sizes[2]);
+  options.adaptive_pawn_hash_max = int32_t(sizes[3]);
   write_output_masked(DISPLAY_GENERAL, "adaptive estimated NPS =  %s\n", format_size(options.adaptive_nps, 0));
   write_output_masked(DISPLAY_GENERAL, "adaptive minimum hsize =  %s\n", format_size(options.adaptive_hash_min, 1));
   write_output_masked(DISPLAY_GENERAL, "adaptive maximum hsize =  %s\n", format_size(options.adaptive_hash_max, 1));
@@ -112,7 +138,11 @@ int command_drawscore(SearchContext*) {
     print_usage("usage:  drawscore <n>\n");
     return COMMAND_DONE;
   }
-  if (word_count == 2) options.drawscore = std::atoi(word(1));
+  long long score;
+  if (word_count == 2) {
+    if (!read_number_in_range(word(1), -1000, 1000, "the draw score", &score)) return COMMAND_DONE;
+    options.drawscore = int(score);
+  }
   std::printf("draw score set to %7.2f pawns.\n", options.drawscore / 100.0);
   std::fflush(stdout);
   return COMMAND_DONE;
@@ -123,7 +153,9 @@ int command_depth(SearchContext*) {
     print_usage("usage:  depth <n>\n");
     return COMMAND_DONE;
   }
-  options.sd = std::atoi(word(1));
+  long long depth;
+  if (!read_number_in_range(word(1), 0, 10000, "the search depth", &depth)) return COMMAND_DONE;
+  options.sd = int(depth);
   write_output_masked(DISPLAY_GENERAL, "search depth set to %d.\n", options.sd);
   return COMMAND_DONE;
 }
@@ -153,7 +185,9 @@ int command_evaluation(SearchContext* root) {
     return COMMAND_DONE;
   }
   const char* option = word(1);
-  int value = std::atoi(word(2));
+  long long value_read;
+  if (!read_number_in_range(word(2), -1000, 1000, "the value", &value_read)) return COMMAND_DONE;
+  int value = int(value_read);
   struct {
     const char* name;
     int32_t* field;
@@ -205,8 +239,9 @@ int command_extensions(SearchContext*) {
                     {"mate", &options.extend_mate_threat}};
   for (auto& e : extensions) {
     if (!text_starts_with(e.name, word(1))) continue;
-    int amount = int(std::atof(word(2)) * PLY_UNITS);
-    *e.field = amount < 0 ? 0 : amount > PLY_UNITS ? PLY_UNITS : amount;
+    // Clamped before the conversion, so no typed value can overflow it.
+    double amount = std::atof(word(2)) * PLY_UNITS;
+    *e.field = !(amount > 0) ? 0 : amount > PLY_UNITS ? PLY_UNITS : int(amount);
   }
   write_output_masked(DISPLAY_TIME, "one-reply extension..................%4.2f\n", options.extend_one_reply / 60.0);
   write_output_masked(DISPLAY_TIME, "in-check extension...................%4.2f\n", options.extend_check / 60.0);
@@ -235,13 +270,19 @@ int command_hash(SearchContext*) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum hash table size is 48K bytes.\n");
       return COMMAND_DONE;
     }
-    if (hash_tables.transposition_table) release_virtual_memory(hash_tables.transposition_memory);
-    hash_tables.transposition_table = nullptr;
-    options.hash_log2 = largest_power_of_two_exponent(bytes / 48);
-    options.hash_buckets = int32_t(1) << options.hash_log2;
-    allocate_transposition_table(options.mt);
-    clear_hash_scores(1);
-    load_position_lessons();
+    int log2 = largest_power_of_two_exponent(bytes / 48);
+    if (log2 > MAX_TABLE_LOG2) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum hash table size is 48G bytes.\n");
+      return COMMAND_DONE;
+    }
+    // The new table is had before the old one goes, so a refusal loses nothing.
+    if (!replace_transposition_table(log2, options.mt)) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the hash table in use is kept.\n",
+                          format_size((int64_t(1) << log2) * 48, 1));
+    } else {
+      clear_hash_scores(1);
+      load_position_lessons();
+    }
   }
   write_output_masked(DISPLAY_GENERAL, "hash table memory = %s bytes.\n",
                       format_size(int64_t(options.hash_buckets) * 48, 1));
@@ -256,12 +297,17 @@ int command_hashp(SearchContext*) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
       return COMMAND_DONE;
     }
-    if (pawn_table.entries) release_virtual_memory(hash_tables.pawn_memory);
-    pawn_table.entries = nullptr;
-    options.pawn_hash_log2 = largest_power_of_two_exponent(bytes / 24);
-    options.pawn_hash_entries = int32_t(1) << options.pawn_hash_log2;
-    allocate_pawn_table(options.mt);
-    clear_pawn_table();
+    int log2 = largest_power_of_two_exponent(bytes / 24);
+    if (log2 > MAX_TABLE_LOG2) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum pawn hash table size is 24G bytes.\n");
+      return COMMAND_DONE;
+    }
+    if (!replace_pawn_table(log2, options.mt)) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the pawn hash table in use is kept.\n",
+                          format_size((int64_t(1) << log2) * 24, 1));
+    } else {
+      clear_pawn_table();
+    }
   }
   write_output_masked(DISPLAY_GENERAL, "pawn hash table memory = %s bytes.\n",
                       format_size(int64_t(options.pawn_hash_entries) * 24, 1));
@@ -289,7 +335,9 @@ int command_smpgroup(SearchContext*) {
     print_usage("usage:  smpgroup <threads>\n");
     return COMMAND_DONE;
   }
-  options.smpgroup = std::atoi(word(1));
+  long long threads;
+  if (!read_number_in_range(word(1), 0, MAX_THREADS, "the thread group size", &threads)) return COMMAND_DONE;
+  options.smpgroup = int(threads);
   write_output_masked(DISPLAY_GENERAL, "maximum thread group size set to %d\n", options.smpgroup);
   return COMMAND_DONE;
 }
@@ -299,7 +347,9 @@ int command_smpmin(SearchContext*) {
     print_usage("usage:  smpmin <plies>\n");
     return COMMAND_DONE;
   }
-  options.smpmin = PLY_UNITS * std::atoi(word(1));
+  long long plies;
+  if (!read_number_in_range(word(1), 0, 1000, "the minimum thread depth in plies", &plies)) return COMMAND_DONE;
+  options.smpmin = PLY_UNITS * int(plies);
   write_output_masked(DISPLAY_GENERAL, "minimum thread depth set to %d\n", options.smpmin);
   return COMMAND_DONE;
 }
@@ -309,9 +359,12 @@ int command_mt(SearchContext*) {
     print_usage("usage:  smpmt=<threads>\n");
     return COMMAND_DONE;
   }
+  long long threads;
+  // Above the limit the count is cut to it with its own message.
+  if (!read_number_in_range(word(1), 0, INT32_MAX, "the thread count", &threads)) return COMMAND_DONE;
   // Not lost: the input poll stops the search and runs the line again.
   if (search_running()) return COMMAND_RESTART_INPUT;
-  set_thread_count(std::atoi(word(1)));
+  set_thread_count(int(threads));
   return COMMAND_DONE;
 }
 
@@ -320,7 +373,9 @@ int command_smproot(SearchContext*) {
     print_usage("usage:  smproot 0|1\n");
     return COMMAND_DONE;
   }
-  options.smproot = std::atoi(word(1));
+  long long root;
+  if (!read_number_in_range(word(1), 0, 1, "smproot", &root)) return COMMAND_DONE;
+  options.smproot = int(root);
   write_output_masked(DISPLAY_GENERAL, options.smproot ? "SMP search split at ply >= 1\n" : "SMP search split at ply > 1\n");
   return COMMAND_DONE;
 }
@@ -330,7 +385,9 @@ int command_noise(SearchContext*) {
     print_usage("usage:  noise <n>\n");
     return COMMAND_DONE;
   }
-  options.noise = std::atoi(word(1));
+  long long noise;
+  if (!read_number_in_range(word(1), 0, INT32_MAX, "the noise level", &noise)) return COMMAND_DONE;
+  options.noise = int(noise);
   write_output_masked(DISPLAY_GENERAL, "noise level set to %d.\n", options.noise);
   return COMMAND_DONE;
 }
@@ -340,8 +397,12 @@ int command_rating(SearchContext*) {
     print_usage("usage:  rating <pelkar> <opponent>\n");
     return COMMAND_DONE;
   }
-  options.engine_rating = std::atoi(word(1));
-  options.opponent_rating = std::atoi(word(2));
+  long long engine_rating, opponent_rating;
+  if (!read_number_in_range(word(1), 0, 10000, "a rating", &engine_rating) ||
+      !read_number_in_range(word(2), 0, 10000, "a rating", &opponent_rating))
+    return COMMAND_DONE;
+  options.engine_rating = int(engine_rating);
+  options.opponent_rating = int(opponent_rating);
   if (options.engine_rating == 0 && options.opponent_rating == 0) {
     options.engine_rating = 2500;
     options.opponent_rating = 2300;
@@ -364,8 +425,12 @@ int command_selective(SearchContext*) {
   if (word_count < 3) {
     write_output_masked(DISPLAY_GENERAL, "usage: selective min max\n");
   } else {
-    options.null_depth_min = PLY_UNITS * std::atoi(word(1)) + PLY_UNITS;
-    options.null_depth_max = PLY_UNITS * std::atoi(word(2)) + PLY_UNITS;
+    long long low, high;
+    if (!read_number_in_range(word(1), 0, 100, "the null-move depth", &low) ||
+        !read_number_in_range(word(2), 0, 100, "the null-move depth", &high))
+      return COMMAND_DONE;
+    options.null_depth_min = PLY_UNITS * int(low) + PLY_UNITS;
+    options.null_depth_max = PLY_UNITS * int(high) + PLY_UNITS;
   }
   write_output_masked(DISPLAY_GENERAL, "null depth set to %d/%d (min/max)\n", options.null_depth_min / 60 - 1,
                       options.null_depth_max / 60 - 1);

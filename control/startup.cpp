@@ -14,6 +14,7 @@
 #include "book/pgn_reader.h"
 #include "book/position_learning.h"
 #include "control/commands.h"
+#include "control/numbers.h"
 #include "control/game_files.h"
 #include "control/game_record.h"
 #include "control/input.h"
@@ -102,10 +103,14 @@ int engine_main(int argc, char* argv[]) {
     if (!std::strcmp(word, "c")) {
       continue_flag = 1;
     } else if (word[0] >= '0' && word[0] <= '9' && i + 1 < argc) {
-      game.control_moves = game.control_moves_secondary = std::atoi(word);
+      long long moves, minutes;
+      // A pair out of range is reported and leaves the default control.
+      if (!read_number_in_range(word, 0, MAX_CONTROL_MOVES, "the number of moves", &moves) ||
+          !read_number_in_range(argv[++i], 0, MAX_MINUTES, "the minutes", &minutes))
+        continue;
+      game.control_moves = game.control_moves_secondary = int(moves);
       game.control_increment = 0;
-      game.control_time = game.clock_engine = game.control_time_secondary =
-          std::atoi(argv[++i]) * CENTISECONDS_PER_MINUTE;
+      game.control_time = game.clock_engine = game.control_time_secondary = int(minutes) * CENTISECONDS_PER_MINUTE;
     } else if (std::strstr(word, "path")) {
       run_command_word(word, "ERROR \"%s\" is unknown command-line option\n");
       refresh_display_board();

@@ -192,7 +192,8 @@ int command_perft(SearchContext*) {
     std::printf("usage:  perftest <depth>\n");
     return COMMAND_DONE;
   }
-  int depth = std::atoi(word_vector[1]);
+  long long depth_read = std::strtoll(word_vector[1], nullptr, 10);
+  int depth = depth_read > 1000 ? 1000 : depth_read < 0 ? 0 : int(depth_read);
   if (depth <= 0) {
     write_output_masked(DISPLAY_GENERAL, "usage:  perft <maxply>\n");
     return COMMAND_DONE;

@@ -7,6 +7,7 @@
 
 #include "board/output.h"
 #include "control/commands.h"
+#include "control/numbers.h"
 #include "core/state.h"
 #include "search/hash_table.h"
 #include "search/time_check.h"
@@ -63,33 +64,36 @@ void update_clock_after_move(int used, int whose) {
     if (moves_left == 0) {
       if (game.control_type == 2) game.control_type = 1;
       game.moves_to_go = game.control_moves_secondary;
-      game.clock_engine = clock + game.control_time_secondary;
-      game.clock_opponent += game.control_time_secondary;
+      game.clock_engine = clamp_clock((long long)clock + game.control_time_secondary);
+      game.clock_opponent = clamp_clock((long long)game.clock_opponent + game.control_time_secondary);
       write_output_masked(DISPLAY_ALWAYS, "time control reached\n");
     } else {
       game.moves_to_go = moves_left;
       game.clock_engine = clock;
     }
-    game.clock_engine += game.control_increment;
+    game.clock_engine = clamp_clock((long long)game.clock_engine + game.control_increment);
   } else {
     int charge = used < game.clock_opponent ? used : game.clock_opponent;
-    game.clock_opponent = game.clock_opponent - charge + game.control_increment;
+    game.clock_opponent = clamp_clock((long long)game.clock_opponent - charge + game.control_increment);
   }
 }
 
 int parse_clock_time(const char* text) {
-  int before = 0, value = 0;
+  // Each part stops growing past any clock the commands accept, so a long
+  // string of digits reads as too large instead of overflowing.
+  constexpr long long CEILING = 100000000;
+  long long before = 0, value = 0;
   for (const char* p = text; *p; p++) {
     if (*p >= '0' && *p <= '9') {
-      value = value * 10 + (*p - '0');
+      value = std::min(CEILING, value * 10 + (*p - '0'));
     } else if (*p == ':') {
-      before = before * 60 + value;
+      before = std::min(CEILING, before * 60 + value);
       value = 0;
     } else {
       write_output_masked(DISPLAY_ALWAYS, "illegal character in time, please re-enter\n");
     }
   }
-  return before * 60 + value;
+  return int(std::min(CEILING, before * 60 + value));
 }
 
 const char* format_hours_minutes(int cs) {
@@ -104,9 +108,17 @@ int command_level(SearchContext*) {
     return COMMAND_DONE;
   }
   // GUIs send the base time as minutes or minutes:seconds and a decimal increment.
-  int moves = std::atoi(word(1)), minutes = std::atoi(word(2)), base = minutes * CENTISECONDS_PER_MINUTE;
-  if (const char* colon = std::strchr(word(2), ':')) base += std::atoi(colon + 1) * 100;
-  game.control_increment = int(std::atof(word(3)) * 100 + 0.5);
+  long long moves_read, minutes_read, seconds = 0;
+  double increment_seconds;
+  if (!read_number_in_range(word(1), 0, MAX_CONTROL_MOVES, "the number of moves", &moves_read) ||
+      !read_number_in_range(word(2), 0, MAX_MINUTES, "the minutes", &minutes_read))
+    return COMMAND_DONE;
+  const char* colon = std::strchr(word(2), ':');
+  if (colon && !read_number_in_range(colon + 1, 0, 59, "the seconds", &seconds)) return COMMAND_DONE;
+  if (!read_decimal_in_range(word(3), 0, 3600, "the increment in seconds", &increment_seconds)) return COMMAND_DONE;
+  int moves = int(moves_read), minutes = int(minutes_read);
+  int base = minutes * CENTISECONDS_PER_MINUTE + int(seconds) * 100;
+  game.control_increment = int(increment_seconds * 100 + 0.5);
   if (moves == 0) {
     game.control_type = 1;
     moves = 1000;
@@ -124,7 +136,9 @@ int command_level(SearchContext*) {
 
 int command_time(SearchContext*) {
   if (interface_state.xboard_mode || interface_state.ics_mode) {
-    game.clock_engine = std::max(0, std::atoi(word(1)));  // a GUI's clock can run below zero
+    long long clock;
+    if (!read_number_in_range(word(1), -MAX_CENTISECONDS, MAX_CENTISECONDS, "time", &clock)) return COMMAND_DONE;
+    game.clock_engine = std::max(0, int(clock));  // a GUI's clock can run below zero
     if (game.target_time > 99) log_remaining_time("pelkar", game.clock_engine);
     return COMMAND_DONE;
   }
@@ -142,13 +156,19 @@ int command_time(SearchContext*) {
     return COMMAND_DONE;
   }
   int moves = 60, minutes = 30, type = 0, increment = 0;
+  auto read_in = [](int i, long long high, const char* name, int* out) {
+    long long value;
+    if (!read_number_in_range(word(i), 0, high, name, &value)) return false;
+    *out = int(value);
+    return true;
+  };
   if (!std::strcmp(word(1), "sd")) {
     type = 1;
     moves = 1000;
   }
   if (word_count >= 3) {
-    if (std::strcmp(word(1), "sd")) moves = std::atoi(word(1));
-    minutes = std::atoi(word(2));
+    if (std::strcmp(word(1), "sd") && !read_in(1, MAX_CONTROL_MOVES, "the number of moves", &moves)) return COMMAND_DONE;
+    if (!read_in(2, MAX_MINUTES, "the minutes", &minutes)) return COMMAND_DONE;
   }
   int secondary_moves = moves, secondary_minutes = minutes;
   if (word_count >= 4 && !std::strcmp(word(3), "sd")) {
@@ -156,10 +176,14 @@ int command_time(SearchContext*) {
     secondary_moves = 1000;
   }
   if (word_count >= 5) {
-    if (std::strcmp(word(3), "sd")) secondary_moves = std::atoi(word(3));
-    secondary_minutes = std::atoi(word(4));
+    if (std::strcmp(word(3), "sd") && !read_in(3, MAX_CONTROL_MOVES, "the number of moves", &secondary_moves))
+      return COMMAND_DONE;
+    if (!read_in(4, MAX_MINUTES, "the minutes", &secondary_minutes)) return COMMAND_DONE;
   }
-  if (word_count >= 6) increment = std::atoi(word(5)) * 100;
+  if (word_count >= 6) {
+    if (!read_in(5, 3600, "the increment in seconds", &increment)) return COMMAND_DONE;
+    increment *= 100;
+  }
   game.control_type = type;
   game.control_increment = increment;
   game.control_moves = game.moves_to_go = moves;
@@ -184,7 +208,9 @@ int command_otime(SearchContext*) {
     print_usage("usage:  otime <time(unit=.01 secs))>\n");
     return COMMAND_DONE;
   }
-  game.clock_opponent = std::max(0, std::atoi(word(1)));
+  long long clock;
+  if (!read_number_in_range(word(1), -MAX_CENTISECONDS, MAX_CENTISECONDS, "otime", &clock)) return COMMAND_DONE;
+  game.clock_opponent = std::max(0, int(clock));
   if (game.target_time > 99) log_remaining_time("opponent", game.clock_opponent);
   if (options.flag && interface_state.xboard_mode && game.clock_opponent <= 1) {
     if (game.engine_side == WHITE) write_output_masked(DISPLAY_ALWAYS, "1-0 {Black ran out of time}\n");
@@ -198,7 +224,11 @@ int command_timeleft(SearchContext*) {
     print_usage("usage:  timeleft <wtime> <btime>\n");
     return COMMAND_DONE;
   }
-  int white = std::atoi(word(1)) * 100, black = std::atoi(word(2)) * 100;
+  long long white_seconds, black_seconds;
+  if (!read_number_in_range(word(1), 0, MAX_SECONDS, "the time in seconds", &white_seconds) ||
+      !read_number_in_range(word(2), 0, MAX_SECONDS, "the time in seconds", &black_seconds))
+    return COMMAND_DONE;
+  int white = int(white_seconds) * 100, black = int(black_seconds) * 100;
   game.clock_engine = game.engine_side == WHITE ? white : black;
   game.clock_opponent = game.engine_side == WHITE ? black : white;
   log_remaining_time("pelkar", game.clock_engine);
@@ -212,9 +242,16 @@ int command_settc(SearchContext*) {
     print_usage("usage:  settc <moves> <ctime> <otime>\n");
     return COMMAND_DONE;
   }
-  game.moves_to_go = std::atoi(word(1));
-  game.clock_engine = parse_clock_time(word(2)) * CENTISECONDS_PER_MINUTE;
-  game.clock_opponent = parse_clock_time(word(3)) * CENTISECONDS_PER_MINUTE;
+  long long moves;
+  if (!read_number_in_range(word(1), 0, MAX_CONTROL_MOVES, "the number of moves", &moves)) return COMMAND_DONE;
+  int engine_minutes = parse_clock_time(word(2)), opponent_minutes = parse_clock_time(word(3));
+  if (engine_minutes > MAX_MINUTES || opponent_minutes > MAX_MINUTES) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  each time must be from 0 to %lld minutes.\n", MAX_MINUTES);
+    return COMMAND_DONE;
+  }
+  game.moves_to_go = int(moves);
+  game.clock_engine = engine_minutes * CENTISECONDS_PER_MINUTE;
+  game.clock_opponent = opponent_minutes * CENTISECONDS_PER_MINUTE;
   write_output_masked(DISPLAY_GENERAL, "time remaining: %s (pelkar).\n", time_to_text(uint32_t(game.clock_engine)));
   write_output_masked(DISPLAY_GENERAL, "time remaining: %s (opponent).\n", time_to_text(uint32_t(game.clock_opponent)));
   write_output_masked(DISPLAY_GENERAL, "%d moves to next time control (Pelkar)\n", game.moves_to_go);
@@ -222,6 +259,12 @@ int command_settc(SearchContext*) {
 }
 
 int command_clock(SearchContext*) {
+  for (int i = 1; i < word_count && i < 3; i++) {
+    if (parse_clock_time(word(i)) > MAX_MINUTES) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  each time must be from 0 to %lld minutes.\n", MAX_MINUTES);
+      return COMMAND_DONE;
+    }
+  }
   if (word_count > 1) game.clock_engine = parse_clock_time(word(1)) * CENTISECONDS_PER_MINUTE;
   if (game.clock_engine <= options.operator_time) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR:  remaining time less than operator time\n");
@@ -245,7 +288,7 @@ int command_tt(SearchContext* root) {
     // Read straight from standard input: the dialogue is not part of the command stream.
     if (!std::fgets(reply, sizeof reply, stdin)) return COMMAND_DONE;
     reply[std::strcspn(reply, "\r\n")] = 0;
-    int used = reply[0] ? std::atoi(reply) : game.target_time;
+    int used = reply[0] ? clamp_clock(std::strtoll(reply, nullptr, 10)) : game.target_time;
     update_clock_after_move(used, 1);
     update_clock_after_move(used, 0);
     execute_command_text(root, "clock");
@@ -259,7 +302,10 @@ int command_st(SearchContext*) {
     print_usage("usage:  st <time>\n");
     return COMMAND_DONE;
   }
-  options.st = int(std::atof(word(1)) * 100);
+  double seconds;
+  if (!read_decimal_in_range(word(1), 0, double(MAX_SECONDS), "the search time in seconds", &seconds))
+    return COMMAND_DONE;
+  options.st = int(seconds * 100);
   write_output_masked(DISPLAY_GENERAL, "search time set to %.2f.\n", options.st / 100.0);
   return COMMAND_DONE;
 }
@@ -269,7 +315,9 @@ int command_sd(SearchContext*) {
     print_usage("usage:  sd <depth>\n");
     return COMMAND_DONE;
   }
-  options.sd = std::atoi(word(1));
+  long long depth;
+  if (!read_number_in_range(word(1), 0, 10000, "the search depth", &depth)) return COMMAND_DONE;
+  options.sd = int(depth);
   write_output_masked(DISPLAY_GENERAL, "search depth set to %d.\n", options.sd);
   return COMMAND_DONE;
 }
@@ -279,7 +327,9 @@ int command_sn(SearchContext*) {
     print_usage("usage:  sn <nodes>\n");
     return COMMAND_DONE;
   }
-  options.sn = std::atoi(word(1));
+  long long nodes;
+  if (!read_number_in_range(word(1), 0, 2147483647, "the node count", &nodes)) return COMMAND_DONE;
+  options.sn = int(nodes);
   write_output_masked(DISPLAY_GENERAL, "search nodes set to %d.\n", options.sn);
   options.ponder = 0;
   return COMMAND_DONE;
@@ -290,7 +340,12 @@ int command_operator(SearchContext*) {
     print_usage("usage:  operator <seconds>\n");
     return COMMAND_DONE;
   }
-  options.operator_time = parse_clock_time(word(1)) * 100;
+  int seconds = parse_clock_time(word(1));
+  if (seconds > 3600) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  the operator time must be from 0 to 3600 seconds.\n");
+    return COMMAND_DONE;
+  }
+  options.operator_time = seconds * 100;
   write_output_masked(DISPLAY_GENERAL, "reserving %d seconds per move for operator overhead.\n",
                       options.operator_time / 100);
   return COMMAND_DONE;
@@ -301,14 +356,18 @@ int command_usage(SearchContext*) {
     print_usage("usage:  usage <percentage>\n");
     return COMMAND_DONE;
   }
-  int percent = std::atoi(word(1));
-  options.usage = percent < -50 ? -50 : percent > 50 ? 50 : percent;
+  long long percent = std::strtoll(word(1), nullptr, 10);
+  options.usage = int(percent < -50 ? -50 : percent > 50 ? 50 : percent);
   write_output_masked(DISPLAY_GENERAL, "time usage up front set to %d percent increase/(-)decrease.\n", options.usage);
   return COMMAND_DONE;
 }
 
 int command_surplus(SearchContext*) {
-  if (word_count > 1) options.surplus = std::atoi(word(1)) * CENTISECONDS_PER_MINUTE;
+  long long minutes;
+  if (word_count > 1) {
+    if (!read_number_in_range(word(1), 0, MAX_MINUTES, "the surplus in minutes", &minutes)) return COMMAND_DONE;
+    options.surplus = int(minutes) * CENTISECONDS_PER_MINUTE;
+  }
   write_output_masked(DISPLAY_GENERAL, "time surplus set to %s.\n", time_to_text(uint32_t(options.surplus)));
   return COMMAND_DONE;
 }

@@ -8,6 +8,7 @@
 #include "evaluation/evaluation.h"
 #include "evaluation/pawns.h"
 #include "search/hooks.h"
+#include "search/memory.h"
 
 HashTables hash_tables;
 
@@ -33,6 +34,32 @@ void allocate_pawn_table(int thread_count) {
   hash_tables.pawn_memory = {allocate_table_memory(bytes, thread_count), bytes};
   pawn_table.entries = align_table<PawnTableEntry>(hash_tables.pawn_memory.raw);
   pawn_table.mask = (uint64_t(1) << options.pawn_hash_log2) - 1;
+}
+
+bool replace_transposition_table(int log2, int thread_count) {
+  size_t bytes = (size_t(1) << log2) * sizeof(TranspositionBucket) + 15;
+  void* raw = try_allocate_table_memory(bytes, thread_count);
+  if (!raw) return false;
+  if (hash_tables.transposition_table) release_virtual_memory(hash_tables.transposition_memory);
+  options.hash_log2 = log2;
+  options.hash_buckets = int32_t(1) << log2;
+  hash_tables.transposition_memory = {raw, bytes};
+  hash_tables.transposition_table = align_table<TranspositionBucket>(raw);
+  hash_tables.transposition_mask = (uint64_t(1) << log2) - 1;
+  return true;
+}
+
+bool replace_pawn_table(int log2, int thread_count) {
+  size_t bytes = (size_t(1) << log2) * sizeof(PawnTableEntry) + 15;
+  void* raw = try_allocate_table_memory(bytes, thread_count);
+  if (!raw) return false;
+  if (pawn_table.entries) release_virtual_memory(hash_tables.pawn_memory);
+  options.pawn_hash_log2 = log2;
+  options.pawn_hash_entries = int32_t(1) << log2;
+  hash_tables.pawn_memory = {raw, bytes};
+  pawn_table.entries = align_table<PawnTableEntry>(raw);
+  pawn_table.mask = (uint64_t(1) << log2) - 1;
+  return true;
 }
 
 void clear_pawn_table() {

@@ -55,6 +55,10 @@ extern HashTables hash_tables;
 // Takes blocks for both tables by the current sizes in the settings.
 void allocate_transposition_table(int thread_count);
 void allocate_pawn_table(int thread_count);
+// A table of 2^log2 buckets (entries) in place of the one in use; false, with
+// the old table kept, where the system refuses the memory.
+bool replace_transposition_table(int log2, int thread_count);
+bool replace_pawn_table(int log2, int thread_count);
 int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,
                               int* mate_threat);
 void wipe_transposition_tables();

@@ -120,28 +120,30 @@ void allocate_thread_blocks(int thread_index) {
   release_lock(init_lock);
 }
 
-void* allocate_table_memory(size_t bytes, int thread_count) {
+void* try_allocate_table_memory(size_t bytes, int thread_count) {
   detect_numa_layout();
-  if (!numa_enabled || thread_count <= 1) {
-    void* block = commit_pages(bytes);  // fresh anonymous pages are zero already
-    if (!block) exit_with_system_error();
-    return block;
-  }
+  if (!numa_enabled || thread_count <= 1) return commit_pages(bytes);  // fresh anonymous pages are zero already
   size_t page = page_size();
   size_t pages = (bytes + page - 1) / page;
   auto* block = static_cast<char*>(reserve_pages(pages * page));
-  if (!block) {
-    std::printf("mmap() reserve failed\n");
-    std::exit(1);
-  }
+  if (!block) return nullptr;
   // Each page is committed and first touched while pinned to its node.
   for (int i = 0; i < thread_count; i++) {
     PinnedToNode pinned(i);
     for (size_t p = size_t(i); p < pages; p += size_t(thread_count)) {
-      if (!commit_reserved_pages(block + p * page, page)) exit_with_system_error();
+      if (!commit_reserved_pages(block + p * page, page)) {
+        release_pages(block, pages * page);
+        return nullptr;
+      }
       std::memset(block + p * page, 0, page);
     }
   }
+  return block;
+}
+
+void* allocate_table_memory(size_t bytes, int thread_count) {
+  void* block = try_allocate_table_memory(bytes, thread_count);
+  if (!block) exit_with_system_error();
   return block;
 }
 

@@ -27,6 +27,8 @@ SearchContext* create_main_context();
 void allocate_thread_blocks(int thread_index);
 // Zero-filled; ends the process when the system refuses the memory.
 void* allocate_table_memory(size_t bytes, int thread_count);
+// The same, but nullptr where the system refuses the memory.
+void* try_allocate_table_memory(size_t bytes, int thread_count);
 void release_virtual_memory(TableMemory& block);
 void detect_numa_layout();
 void reset_spin_locks();

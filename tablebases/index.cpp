@@ -123,15 +123,15 @@ uint64_t compute_en_passant(const IndexPlan& plan, const PieceSquareList& mover,
                             int base, int ep, uint64_t mover_pawns, uint64_t other_pawns) {
   if (uint32_t(ep) > 63) return TB_INDEX_NONE;
   const int e = ep ^ base;
-  const int file = square_file(e);
+  const int file = file_of(e);
   int pawn, code, captured, origin;
   if (plan.mover_is_first) {  // the side to move's pawns advance upward
     if (file >= 1 && e >= 9 && (mover_pawns & bit_of(e - 9))) {
       pawn = e - 9;
-      code = square_file(pawn) + 7;
+      code = file_of(pawn) + 7;
     } else if (file <= 6 && e >= 7 && (mover_pawns & bit_of(e - 7))) {
       pawn = e - 7;
-      code = square_file(pawn) - 1;
+      code = file_of(pawn) - 1;
     } else {
       return TB_INDEX_NONE;
     }
@@ -140,10 +140,10 @@ uint64_t compute_en_passant(const IndexPlan& plan, const PieceSquareList& mover,
   } else {
     if (file >= 1 && e <= 56 && (mover_pawns & bit_of(e + 7))) {
       pawn = e + 7;
-      code = square_file(pawn) + 7;
+      code = file_of(pawn) + 7;
     } else if (file <= 6 && e <= 54 && (mover_pawns & bit_of(e + 9))) {
       pawn = e + 9;
-      code = square_file(pawn) - 1;
+      code = file_of(pawn) - 1;
     } else {
       return TB_INDEX_NONE;
     }

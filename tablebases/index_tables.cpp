@@ -14,7 +14,7 @@ std::once_flag tables_once;
 
 bool neighbours_by(int s, int j, const int (*steps)[2], int count) {
   for (int k = 0; k < count; k++) {
-    int file = square_file(s) + steps[k][0], rank = square_rank(s) + steps[k][1];
+    int file = file_of(s) + steps[k][0], rank = rank_of(s) + steps[k][1];
     if (file >= 0 && file < 8 && rank >= 0 && rank < 8 && 8 * rank + file == j) return true;
   }
   return false;
@@ -28,7 +28,7 @@ bool type_excludes(int type, int j, int s) {
   static const int straight_steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   switch (type) {
     case MAN_PAWN_MOVER:
-      return (square_file(s) > 0 && j == s + 7) || (square_file(s) < 7 && j == s + 9);
+      return (file_of(s) > 0 && j == s + 7) || (file_of(s) < 7 && j == s + 9);
     case MAN_KNIGHT:
       return neighbours_by(s, j, knight_steps, 8);
     case MAN_BISHOP:

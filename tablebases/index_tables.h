@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/board.h"
+
 // The men the offsets count; a pawn's type depends on whether its side moves.
 enum IndexManType : int {
   MAN_PAWN_OTHER = 0,
@@ -27,10 +29,8 @@ using KingPairTable = std::array<std::array<int16_t, 64>, 64>;
 using SquareTable = std::array<int32_t, 64>;
 using SquareFlags = std::array<uint8_t, 64>;
 
-constexpr int square_file(int square) { return square & 7; }
-constexpr int square_rank(int square) { return square >> 3; }
 constexpr bool kings_touch(int a, int b) {
-  int file_gap = square_file(a) - square_file(b), rank_gap = square_rank(a) - square_rank(b);
+  int file_gap = file_of(a) - file_of(b), rank_gap = rank_of(a) - rank_of(b);
   return file_gap >= -1 && file_gap <= 1 && rank_gap >= -1 && rank_gap <= 1;
 }
 
@@ -44,35 +44,35 @@ inline constexpr SquareFlags triangle_flag = make_triangle_flags();
 
 constexpr SquareFlags make_off_diagonal_flags() {
   SquareFlags flags{};
-  for (int s = 0; s < 64; s++) flags[s] = square_file(s) != square_rank(s);
+  for (int s = 0; s < 64; s++) flags[s] = file_of(s) != rank_of(s);
   return flags;
 }
 inline constexpr SquareFlags off_diagonal_flag = make_off_diagonal_flags();
 
 constexpr SquareFlags make_at_or_below_diagonal() {
   SquareFlags flags{};
-  for (int s = 0; s < 64; s++) flags[s] = square_file(s) >= square_rank(s);
+  for (int s = 0; s < 64; s++) flags[s] = file_of(s) >= rank_of(s);
   return flags;
 }
 inline constexpr SquareFlags at_or_below_diagonal = make_at_or_below_diagonal();
 
 constexpr SquareTable make_quadrant_mirror() {
   SquareTable table{};
-  for (int s = 0; s < 64; s++) table[s] = (square_file(s) >= 4 ? 7 : 0) | (square_rank(s) >= 4 ? 56 : 0);
+  for (int s = 0; s < 64; s++) table[s] = (file_of(s) >= 4 ? 7 : 0) | (rank_of(s) >= 4 ? 56 : 0);
   return table;
 }
 inline constexpr SquareTable quadrant_mirror = make_quadrant_mirror();
 
 constexpr SquareTable make_diagonal_reflection() {
   SquareTable table{};
-  for (int s = 0; s < 64; s++) table[s] = 8 * square_file(s) + square_rank(s);
+  for (int s = 0; s < 64; s++) table[s] = 8 * file_of(s) + rank_of(s);
   return table;
 }
 inline constexpr SquareTable diagonal_reflection = make_diagonal_reflection();
 
 constexpr SquareTable make_king_file_mirror() {
   SquareTable table{};
-  for (int s = 0; s < 64; s++) table[s] = square_file(s) >= 4 ? 7 : 0;
+  for (int s = 0; s < 64; s++) table[s] = file_of(s) >= 4 ? 7 : 0;
   return table;
 }
 inline constexpr SquareTable king_file_mirror = make_king_file_mirror();
@@ -87,7 +87,7 @@ constexpr KingPairTable make_king_pairs(bool pawns) {
   for (int i = 0; i < 64; i++)
     for (int j = 0; j < 64; j++) {
       bool valid = i != j && !kings_touch(i, j) &&
-                   (pawns ? square_file(i) < 4
+                   (pawns ? file_of(i) < 4
                           : triangle_flag[i] && (off_diagonal_flag[i] || at_or_below_diagonal[j]));
       table[i][j] = valid ? next++ : KING_PAIR_INVALID;
     }

@@ -119,14 +119,8 @@ void add_products(int& id, const char* firsts, const char* seconds) {
     for (const std::string& second : words_of(seconds)) add_table(id, "k" + first + "k" + second);
 }
 
-int find_table_by_name(const std::string& name) {
-  for (int id = 1; id < TB_TABLE_COUNT; id++)
-    if (name == tablebase_descriptors[id].name) return id;
-  return 0;
-}
-
 void set_flags(const char* names, uint32_t flags) {
-  for (const std::string& name : words_of(names)) tablebase_descriptors[find_table_by_name(name)].flags |= flags;
+  for (const std::string& name : words_of(names)) tablebase_descriptors[find_table_id(name.c_str())].flags |= flags;
 }
 
 void fill_descriptors() {
@@ -163,7 +157,7 @@ void fill_descriptors() {
   }
   std::vector<std::string> stored = words_of(STORED_COUNTS);
   for (size_t k = 0; k + 2 < stored.size(); k += 3)
-    tablebase_descriptors[find_table_by_name(stored[k])].entry_count[stored[k + 1] == "b"] =
+    tablebase_descriptors[find_table_id(stored[k].c_str())].entry_count[stored[k + 1] == "b"] =
         std::strtoull(stored[k + 2].c_str(), nullptr, 10);
 }
 
@@ -296,6 +290,12 @@ bool register_table_file(const std::string& directory, int table_id, int side, i
 }
 
 }  // namespace
+
+int find_table_id(const char* name) {
+  for (int id = 1; id < TB_TABLE_COUNT; id++)
+    if (!std::strcmp(name, tablebase_descriptors[id].name)) return id;
+  return 0;
+}
 
 void prepare_tablebase_descriptors() { std::call_once(descriptors_once, fill_descriptors); }
 

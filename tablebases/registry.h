@@ -1,7 +1,7 @@
 // The 375 endgame tables: their names, flags, entry counts and index plans, and
 // the files registered for each table side. Inside this folder a table side is
 // 0 when the table's first-named side is to move (".nbw") and 1 for the other
-// (".nbb"); table_side_to_move in tablebases.h converts from the engine's sides.
+// (".nbb"); convert_to_table_side in tablebases.h converts from the engine's sides.
 #pragma once
 
 #include <array>
@@ -31,6 +31,8 @@ extern std::array<TableDescriptor, TB_TABLE_COUNT> tablebase_descriptors;
 
 // Fills the constant part of every descriptor (and the index tables) once.
 void prepare_tablebase_descriptors();
+// The id of a table name such as "kqkr"; 0 when there is none.
+int find_table_id(const char* name);
 
 // Looks for the files of one table side in a directory ("" is the current one);
 // true when at least one is registered. A damaged file ends the program.

@@ -22,7 +22,7 @@ int init_tablebases(const char* directory_list);
 // The one conversion from the engine's side to move (WHITE 1) to a table side:
 // 0 when the table's first-named side is to move, which is Black when the
 // colours are reversed.
-constexpr int table_side_to_move(int wtm, bool colours_reversed) {
+constexpr int convert_to_table_side(int wtm, bool colours_reversed) {
   return (wtm == WHITE) == colours_reversed ? 1 : 0;
 }
 

@@ -253,6 +253,28 @@ TEST(WholeProgram, ResultsOfMateAndStalemate) {
   }
 }
 
+TEST(WholeProgram, AFinishedGameStaysFinished) {
+  // The side to move has no move: a second go must neither flip the side nor
+  // search the other side's position (where it could take the mated king).
+  for (const char* fen : {"7k/6Q1/6K1/8/8/8/8/8 b - -", "7k/5Q2/6K1/8/8/8/8/8 b - -"}) {
+    std::string dir = make_temporary_directory();
+    std::string script = std::string(QUICK) + "setboard " + fen + "\ngo\ngo\nsavepos\nquit\n";
+    ProgramRun run = run_program(dir, "", script);
+    EXPECT_EQ(run.exit_status, 0);
+    size_t over = position_of(run.output, "Black(1): the game is over.\n");
+    EXPECT_NE(run.output.find(std::string("setboard ") + std::string(fen).substr(0, std::string(fen).size() - 2), over),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("captured a king"), std::string::npos);
+  }
+  // After the engine's mating move the game is over too; a take-back reopens it.
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "", std::string(QUICK) + "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\ngo\ngo\n"
+                                             "undo\ngo\nquit\n");
+  size_t over = position_of(run.output, "the game is over.\n");
+  position_of(run.output.substr(over), "White(1): Ra8# \n");
+}
+
 TEST(WholeProgram, RepetitionClaimedOnlyAfterTheEnginesMoveIsSent) {
   // Black's king can only shuttle between h8 and g8; the position repeats for
   // the third time with the engine's fourth move.

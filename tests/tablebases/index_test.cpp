@@ -35,7 +35,7 @@ TEST(TablebaseIndex, KingPairTables) {
   for (int i = 0; i < 64; i++)
     for (int j = 0; j < 64; j++) {
       if (pawnless_king_pairs[i][j] != KING_PAIR_INVALID) pairs_by_square[i]++;
-      if (square_file(i) >= 4) {
+      if (file_of(i) >= 4) {
         EXPECT_EQ(pawn_king_pairs[i][j], KING_PAIR_INVALID);
       }
     }

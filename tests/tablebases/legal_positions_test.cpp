@@ -26,7 +26,7 @@ bool on_board(int file, int rank) { return file >= 0 && file < 8 && rank >= 0 &&
 // Whether a man of `kind` on `from` attacks `target`; pawns of the first-named
 // side (White) advance upward.
 bool attacks(int kind, bool white, int from, int target, uint64_t occupied) {
-  int df = square_file(target) - square_file(from), dr = square_rank(target) - square_rank(from);
+  int df = file_of(target) - file_of(from), dr = rank_of(target) - rank_of(from);
   switch (kind) {
     case KIND_PAWN:
       return (df == 1 || df == -1) && dr == (white ? 1 : -1);
@@ -39,7 +39,7 @@ bool attacks(int kind, bool white, int from, int target, uint64_t occupied) {
       if (kind == KIND_ROOK && !straight) return false;
       if (!straight && !diagonal) return false;
       int sf = (df > 0) - (df < 0), sr = (dr > 0) - (dr < 0);
-      for (int f = square_file(from) + sf, r = square_rank(from) + sr; f != square_file(target) || r != square_rank(target);
+      for (int f = file_of(from) + sf, r = rank_of(from) + sr; f != file_of(target) || r != rank_of(target);
            f += sf, r += sr)
         if (occupied & bit(8 * r + f)) return false;
       return true;
@@ -148,7 +148,7 @@ void enumerate_en_passant(const TableSide& t, Enumeration& result) {
   for (const Man& m : t.men)
     if (!(m.kind == KIND_PAWN && m.slot == 0)) rest.men.push_back(m);
   for (int king = 0; king < 64; king++) {
-    if (square_file(king) >= 4) continue;  // the mirror image numbers alike
+    if (file_of(king) >= 4) continue;  // the mirror image numbers alike
     for (int other_king = 0; other_king < 64; other_king++) {
       if (other_king == king || kings_touch(king, other_king)) continue;
       for (int file = 0; file < 8; file++)

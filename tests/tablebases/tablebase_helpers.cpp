@@ -31,9 +31,7 @@ PieceSquareList make_men(const std::string& text) {
 
 int table_id(const std::string& name) {
   prepare_tablebase_descriptors();
-  for (int id = 1; id < TB_TABLE_COUNT; id++)
-    if (name == tablebase_descriptors[id].name) return id;
-  return 0;
+  return find_table_id(name.c_str());
 }
 
 void write_table_file(const std::string& path, uint64_t bytes) {
