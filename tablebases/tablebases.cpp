@@ -81,8 +81,3 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
   const TableDescriptor& table = tablebase_descriptors[entry.table_id];
   return entry.index < table.entry_count[(table.flags & TB_SAME_MATERIAL) ? 0 : entry.table_side];
 }
-
-// No table files are read yet: registering finds none, and no probe answers.
-void register_tablebases_anew() {}
-
-int probe_tablebase(SearchContext*, int, int, int*) { return 0; }
