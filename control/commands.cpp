@@ -18,6 +18,7 @@
 #include "control/input.h"
 #include "control/settings.h"
 #include "control/startup.h"
+#include "control/tablebase_commands.h"
 #include "core/state.h"
 #include "control/test_suite.h"
 #include "control/test_tools.h"
@@ -89,7 +90,7 @@ const CommandTest command_tests[] = {
     {"book", MATCH_EXACT, BUSY_RUNS, command_book},
     {"create", MATCH_SECOND_WORD_CREATE, BUSY_RUNS, command_book},
     {"channel", MATCH_LEAD, BUSY_RUNS, command_channel},
-    {"cache", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"cache", MATCH_LEAD, BUSY_REFUSED, command_cache},
     {"clock", MATCH_LEAD, BUSY_RUNS, command_clock},
     {"computer", MATCH_LEAD, BUSY_RUNS, command_computer},
     {"display", MATCH_LEAD, BUSY_RUNS, command_display},
@@ -100,7 +101,7 @@ const CommandTest command_tests[] = {
     {"echo", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"title", MATCH_LEAD, BUSY_RUNS, command_no_action},
     {"edit", MATCH_LEAD, BUSY_REFUSED, command_edit},
-    {"egtb", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"egtb", MATCH_LEAD, BUSY_REFUSED, command_egtb},
     {"end", MATCH_LEAD, BUSY_RUNS, command_end},
     {"quit", MATCH_LEAD, BUSY_RUNS, command_end},
     {"eot", MATCH_LEAD, BUSY_RUNS, command_no_action},
@@ -145,7 +146,7 @@ const CommandTest command_tests[] = {
     {"output", MATCH_LEAD, BUSY_RUNS, command_output},
     {"logpath", MATCH_LEAD, BUSY_RUNS, command_path},
     {"bookpath", MATCH_LEAD, BUSY_RUNS, command_path},
-    {"tbpath", MATCH_LEAD, BUSY_RUNS, command_path},
+    {"tbpath", MATCH_LEAD, BUSY_REFUSED, command_path},
     {"perf", MATCH_LEAD, BUSY_REFUSED, command_perf},
     {"perft", MATCH_LEAD, BUSY_REFUSED, command_perft},
     {"pgn", MATCH_LEAD, BUSY_RUNS, command_pgn},

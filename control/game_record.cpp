@@ -22,6 +22,7 @@
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
 #include "search/move_picker.h"
+#include "tablebases/probe.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int finish_position_setup(SearchContext* root) {
   drop_prediction();
   game.game_over = 0;
   store_start_position(root);
+  show_tablebase_line(root, game.side_to_move);
   return COMMAND_DONE;
 }
 

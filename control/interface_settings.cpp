@@ -24,7 +24,7 @@
 #include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/time_check.h"
-#include "tablebases/tablebases.h"
+#include "control/tablebase_commands.h"
 
 // The lists start empty: the start-up file can fill them.
 PlayerList player_lists[PLAYER_LIST_COUNT] = {
@@ -370,7 +370,7 @@ int command_path(SearchContext*) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  path is too long (at most %d characters).\n", PATH_TEXT_SIZE - 1);
     return COMMAND_DONE;
   }
-  if (field == options.tbpath) register_tablebases_anew();
+  if (field == options.tbpath) register_tablebases_on_path();
   return COMMAND_DONE;
 }
 

@@ -21,7 +21,7 @@
 #include "search/search_output.h"
 #include "search/threads.h"
 #include "search/time_check.h"
-#include "tablebases/tablebases.h"
+#include "tablebases/probe.h"
 
 SolutionList solution_list;
 

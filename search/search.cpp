@@ -16,7 +16,7 @@
 #include "search/root.h"
 #include "search/threads.h"
 #include "search/time_check.h"
-#include "tablebases/tablebases.h"
+#include "tablebases/probe.h"
 
 namespace {
 

@@ -293,7 +293,6 @@ IndexPlan make_index_plan(const TableMen& men, int table_side) {
   const std::array<uint8_t, 5>& mover = men[plan.mover_is_first ? 0 : 1];
   const std::array<uint8_t, 5>& other = men[plan.mover_is_first ? 1 : 0];
   plan.pawn_system = mover[0] || other[0];
-  plan.mover_pawns = mover[0];
   plan.other_pawns = other[0];
   int mover_men = 0;
   for (int kind = 0; kind < 5; kind++) mover_men += mover[kind];

@@ -43,7 +43,7 @@ struct IndexPlan {
   std::array<uint32_t, 3> other_radix{};
   std::array<uint8_t, 3> rank_order{};
   // The pawn system's last digit: the other side's pawns when not in the block.
-  int mover_pawns = 0, other_pawns = 0;
+  int other_pawns = 0;
   bool other_pawn_digit = false;
   uint32_t other_pawn_radix = 1;
   // En passant: the numbers after the normal range.

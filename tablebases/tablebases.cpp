@@ -77,10 +77,7 @@ bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, Ta
   const PieceSquareList& second = lists[reversed ? 0 : 1];
   entry.index = compute_entry_number(tablebase_index_function(entry.table_id, entry.table_side), first, second,
                                      ep_target ? ep_target : NO_EP_SQUARE, reversed ? 1 : 0);
-  return entry.index != TB_INDEX_NONE;
+  // A same-material table's second side numbers into the first side's file.
+  const TableDescriptor& table = tablebase_descriptors[entry.table_id];
+  return entry.index < table.entry_count[(table.flags & TB_SAME_MATERIAL) ? 0 : entry.table_side];
 }
-
-// No table files are read yet: registering finds none, and no probe answers.
-void register_tablebases_anew() {}
-
-int probe_tablebase(SearchContext*, int, int, int*) { return 0; }

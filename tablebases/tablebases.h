@@ -38,8 +38,3 @@ struct TablebaseEntry {
 // the side's entry count is no information too.
 bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, TablebaseEntry& entry);
 
-// Placeholder until the tbpath command registers through init_tablebases.
-void register_tablebases_anew();
-// 1 with *score set (for the side to move) when a registered table knows the
-// position at ply.
-int probe_tablebase(SearchContext* context, int ply, int wtm, int* score);

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "test_support.h"
 
@@ -27,25 +26,6 @@ std::string saved_moves(const std::string& output) {
   if (tags_end == std::string::npos) return "";
   size_t start = tags_end + 2;
   return output.substr(start, output.find('\n', start) - start);
-}
-
-// A script that must end by itself; a run that loops is ended and fails.
-ProgramRun run_with_time_limit(const std::string& directory, const std::string& arguments,
-                               const std::string& script) {
-  std::ofstream(directory + "/.script", std::ios::binary) << script;
-  std::string command =
-      "cd '" + directory + "' && timeout 20 '" PELKAR_BINARY "' " + arguments + " < .script 2>&1";
-  ProgramRun run{"", -1};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    // A looping run fills its output without end: the first megabyte tells.
-    if (run.output.size() < (1u << 20)) run.output.append(buffer, n);
-  }
-  int status = pclose(pipe);
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
 }
 
 TEST(GameFiles, ANewGameStartsWithAnOpenResult) {
@@ -130,7 +110,8 @@ TEST(GameFiles, InputOfAFileAlreadyBeingReadIsRefused) {
   };
   std::string dir = make_temporary_directory();
   for (const Case& f : files) std::ofstream(dir + "/" + f.name) << f.text;
-  ProgramRun run = run_with_time_limit(dir, "", "input self.txt\ninput a.txt\ninput self.txt\nquit\n");
+  // `timeout` ends a run that loops, so a relapse fails here instead of stalling the suite.
+  ProgramRun run = run_program(dir, "", "input self.txt\ninput a.txt\ninput self.txt\nquit\n", "timeout 20");
   EXPECT_EQ(run.exit_status, 0) << run.output.substr(0, 2000);
   EXPECT_EQ(count_of(run.output, "ERROR.  self.txt is being read already"), 2u) << run.output.substr(0, 2000);
   EXPECT_EQ(count_of(run.output, "ERROR.  a.txt is being read already"), 1u) << run.output.substr(0, 2000);

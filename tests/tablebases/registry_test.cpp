@@ -229,9 +229,9 @@ TEST(TablebaseRegistryDeathTest, DamagedCompressedFilesEndTheProgram) {
 TEST(TablebaseRegistry, PositionsFindTheirTableSideAndEntry) {
   ScratchDirectory directory_scratch;
   const std::string& directory = directory_scratch.path;
-  for (const char* name : {"kqk", "kpk", "kpkp"})
+  for (const char* name : {"kqk", "kpk", "kpkp", "kppkp"})
     for (int side = 0; side < 2; side++) write_side(directory, name, side);
-  ASSERT_EQ(init_tablebases(directory.c_str()), 4);
+  ASSERT_EQ(init_tablebases(directory.c_str()), 5);
   struct Case {
     const char* fen;
     int table_id;
@@ -247,6 +247,10 @@ TEST(TablebaseRegistry, PositionsFindTheirTableSideAndEntry) {
       {"4k3/4p3/8/8/8/8/8/4K3 b - - 0 1", 1, 0, 10487},
       {"4k3/4p3/8/8/8/8/8/4K3 w - - 0 1", 1, 1, 10854},
       {"k7/8/4pP2/8/8/8/8/6K1 w - - 0 1", 6, 1, 0},
+      // en passant, and the same with the colours exchanged
+      {"k7/8/8/3Pp3/8/8/P7/6K1 w - e6 0 1", 36, 0, 83179039},
+      {"k7/8/8/3Pp3/8/8/P7/6K1 w - - 0 1", 36, 0, 5540588},
+      {"6k1/p7/8/8/3pP3/8/8/K7 b - e3 0 1", 36, 0, 83179039},
   };
   for (const Case& c : cases) {
     int wtm = set_up_fen(c.fen);

@@ -1,0 +1,87 @@
+#include "control/tablebase_commands.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "board/output.h"
+#include "control/commands.h"
+#include "control/settings.h"
+#include "core/state.h"
+#include "tablebases/block_cache.h"
+#include "tablebases/probe.h"
+#include "tablebases/tablebases.h"
+
+namespace {
+
+constexpr int64_t DEFAULT_CACHE_BYTES = 1048576;
+
+// The block the cache works in; `options.cache` always gives its size.
+unsigned char* tb_cache_memory = nullptr;
+
+unsigned char* allocate_cache_block(int64_t bytes) {
+  if (bytes <= 0) return nullptr;
+  return new (std::nothrow) unsigned char[static_cast<size_t>(bytes)];
+}
+
+// A failed request gets the default block in its place.
+void allocate_cache_or_default(int64_t bytes, uint32_t mask, const char* message) {
+  delete[] tb_cache_memory;
+  tb_cache_memory = allocate_cache_block(bytes);
+  if (tb_cache_memory != nullptr || bytes == 0) return;
+  write_output_masked(mask, "%s", message);
+  tb_cache_memory = allocate_cache_block(DEFAULT_CACHE_BYTES);
+  options.cache = tb_cache_memory ? DEFAULT_CACHE_BYTES : 0;
+}
+
+void set_up_cache(uint32_t error_mask) {
+  if (tb_cache_memory == nullptr) allocate_cache_or_default(options.cache, error_mask, "ERROR  EGTB cache malloc failed\n");
+  set_tablebase_cache(tb_cache_memory, static_cast<uint64_t>(options.cache));
+}
+
+void register_and_report(uint32_t error_mask) {
+  options.egtb_pieces = init_tablebases(options.tbpath);
+  write_output_masked(DISPLAY_GENERAL, "%d piece tablebase files found\n", options.egtb_pieces);
+  if (tb_memory_used > 0)
+    write_output_masked(DISPLAY_GENERAL, "%dkb of RAM used for TB indices and decompression tables\n",
+                        int((tb_memory_used + 1023) / 1024));
+  if (options.egtb_pieces > 0) {
+    set_up_cache(error_mask);
+    interface_state.egtb_ready = 1;
+  }
+}
+
+}  // namespace
+
+void register_tablebases_on_path() { register_and_report(DISPLAY_ALWAYS); }
+
+int command_egtb(SearchContext* root) {
+  if (!interface_state.egtb_ready) {
+    write_output_masked(DISPLAY_GENERAL, "EGTB access enabled\n");
+    write_output_masked(DISPLAY_GENERAL, "using tbpath=%s\n", options.tbpath);
+    register_and_report(DISPLAY_GENERAL);
+  } else if (word_count == 1) {
+    show_tablebase_line(root, game.side_to_move);
+  } else if (word_count == 2) {
+    int limit = std::atoi(word_vector[1]);
+    options.egtb_pieces = limit < 5 ? limit : 5;
+  }
+  return COMMAND_DONE;
+}
+
+int command_cache(SearchContext*) {
+  if (word_count < 2) {
+    std::printf("usage:  cache=<size>[K|M]\n");
+    return COMMAND_DONE;
+  }
+  const char* text = word_vector[1];
+  int64_t bytes = std::strtoll(text, nullptr, 10);
+  if (std::strpbrk(text, "Kk")) bytes *= 1024;
+  if (std::strpbrk(text, "Mm")) bytes *= 1048576;
+  if (bytes < 0) bytes = 0;
+  options.cache = bytes;
+  allocate_cache_or_default(bytes, 0x82f, "ERROR:  unable to malloc specified cache size, using default\n");
+  write_output_masked(DISPLAY_GENERAL, "EGTB cache memory = %s bytes.\n", format_size(options.cache, 1));
+  set_tablebase_cache(tb_cache_memory, static_cast<uint64_t>(options.cache));
+  return COMMAND_DONE;
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/commands.h"
+#include "core/state.h"
+#include "control/tablebase_commands.h"
+#include "search/root.h"
+#include "search_fixture.h"
+#include "tablebase_fixtures/generator.h"
+#include "tablebases/block_cache.h"
+#include "tablebases/probe.h"
+#include "tablebases/tablebases.h"
+#include "test_support.h"
+
+namespace {
+
+// The 3-man tables the build writes, registered once per process.
+void register_test_tables() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  prepare_search_for_tests();
+  std::string path = PELKAR_TABLEBASE_FILES;
+  std::snprintf(options.tbpath, sizeof options.tbpath, "%s", path.c_str());
+  capture_output([] { register_tablebases_on_path(); });
+  ASSERT_EQ(options.egtb_pieces, 3);
+  ASSERT_EQ(interface_state.egtb_ready, 1);
+}
+
+int probe_fen(const std::string& fen, int* score) {
+  register_test_tables();
+  int wtm = set_up_fen(fen);
+  return probe_tablebase(&main_context(), 1, wtm, score);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+TEST(TablebaseFixtures, LongestWinsAndOneValuePerEntry) {
+  std::vector<TableReport> reports;
+  std::string directory = make_temporary_directory();
+  ASSERT_EQ(generate_tables({"kqk", "krk"}, directory, false, reports), "");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].longest_win[0], 10);  // KQK, the queen's side to move
+  EXPECT_EQ(reports[1].longest_win[0], 16);  // KRK
+  for (const TableReport& r : reports) {
+    EXPECT_EQ(r.conflicts, 0) << r.name;
+    EXPECT_EQ(r.beyond_count, 0) << r.name << ": a legal position without an entry";
+    EXPECT_EQ(r.longest_win[1], 0) << r.name << ": the lone king never wins";
+    EXPECT_GT(r.legal_positions[0], 100000) << r.name;
+  }
+  // The stored bytes follow from the score the search gives a mate n moves away.
+  EXPECT_EQ(stored_byte_for_win(1), 126);
+  EXPECT_EQ(stored_byte_for_loss(0), -126);
+}
+
+TEST(TablebaseProbe, ScoresAreTheSearchsMateScores) {
+  struct Case {
+    const char* fen;
+    int score;
+  } cases[] = {
+      {"6k1/8/6K1/8/8/8/8/R7 w - -", 32766},       // Ra8#
+      {"6k1/8/5K2/8/8/8/8/R7 w - -", 32764},       // mate in 2
+      {"k7/8/1K6/8/8/8/8/7Q b - -", -32766},       // mated after White's first move: Kb8 Qh8#
+      {"8/8/8/8/8/1K6/8/k1Q5 b - -", -32768},      // mated now
+      {"8/8/8/3k4/8/8/8/KB6 w - -", 0},            // a bishop cannot mate
+  };
+  for (const Case& c : cases) {
+    int score = 12345;
+    ASSERT_EQ(probe_fen(c.fen, &score), 1) << c.fen;
+    EXPECT_EQ(score, c.score) << c.fen;
+  }
+  // Every sampled mate within reach of the search gives the search's own score.
+  for (const Case& c : cases) {
+    if (c.score == 0 || c.score == -32768) continue;
+    int wtm = load_test_position(c.fen);
+    int plies = c.score > 0 ? 32768 - c.score : c.score + 32768;
+    FixedDepthResult result = search_to_fixed_depth(wtm, plies + 2);
+    // At the root (ply 1) the search adds the ply to a loss, as it does to every probe.
+    EXPECT_EQ(result.value, c.score > 0 ? c.score : c.score + 1) << c.fen;
+  }
+}
+
+TEST(TablebaseProbe, DrawsColourReversalAndMissingTables) {
+  register_test_tables();
+  int score = 0;
+  game.draw_value_by_side[WHITE] = 7;
+  ASSERT_EQ(probe_fen("8/8/8/3k4/8/8/8/KN6 w - -", &score), 1);
+  EXPECT_EQ(score, 7);
+  game.draw_value_by_side[WHITE] = 0;
+  // A position and its colour-reversed mirror image.
+  int mirrored = 0;
+  ASSERT_EQ(probe_fen("8/8/8/8/3k4/8/8/K6Q w - -", &score), 1);
+  ASSERT_EQ(probe_fen("k6q/8/8/3K4/8/8/8/8 b - -", &mirrored), 1);
+  EXPECT_EQ(score, mirrored);
+  EXPECT_GT(score, MATE_THRESHOLD);
+  // No table for four men here, none for a king alone.
+  EXPECT_EQ(probe_fen("8/8/8/3k4/8/8/8/KQ5r w - -", &score), 0);
+  EXPECT_EQ(probe_fen("8/8/8/3k4/8/8/8/K7 w - -", &score), 0);
+}
+
+TEST(TablebaseLine, MateInTwoAndCastlingAndLongLines) {
+  register_test_tables();
+  set_up_fen("6k1/8/5K2/8/8/8/8/R7 w - -");
+  const BoardState before = main_context().position;
+  std::string line = capture_output([] { show_tablebase_line(&main_context(), WHITE); });
+  EXPECT_EQ(line, "1. Rh1! Kf8 2. Rh8#\n");
+  // The position is as it was.
+  EXPECT_EQ(std::memcmp(&before, &main_context().position, sizeof before), 0);
+  int score = 0;
+  ASSERT_EQ(probe_tablebase(&main_context(), 1, WHITE, &score), 1);
+  EXPECT_EQ(score, 32764);
+
+  set_up_fen("8/8/8/8/8/5k2/8/4K2R w K -");
+  EXPECT_EQ(capture_output([] { show_tablebase_line(&main_context(), WHITE); }), "");
+
+  set_up_fen("8/6k1/8/6K1/8/8/8/R7 b - -");
+  std::vector<std::string> lines = lines_of(capture_output([] { show_tablebase_line(&main_context(), BLACK); }));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(0, 11), "1. ... Kf7!");
+  EXPECT_NE(lines.back().find('#'), std::string::npos);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 79u) << lines[i];
+    if (i + 1 < lines.size()) {
+      EXPECT_GE(lines[i].size(), 64u) << "broken at the first blank past column 64";
+    }
+  }
+}
+
+TEST(TablebaseCommands, EgtbLimitsCacheSizesAndBusyRefusals) {
+  register_test_tables();
+  run_command_handler(command_egtb, "egtb 6");
+  EXPECT_EQ(options.egtb_pieces, 5);
+  run_command_handler(command_egtb, "egtb 3");
+  EXPECT_EQ(options.egtb_pieces, 3);
+  std::string printed = run_command_handler(command_cache, "cache=2M");
+  EXPECT_EQ(printed, "EGTB cache memory =    2M bytes.\n");
+  EXPECT_EQ(cache_entries, 253u);
+  run_command_handler(command_cache, "cache=64K");
+  EXPECT_EQ(cache_entries, 7u);
+  EXPECT_EQ(options.cache, 65536);
+  int score = 0;
+  EXPECT_EQ(probe_fen("6k1/8/6K1/8/8/8/8/R7 w - -", &score), 1);
+  run_command_handler(command_cache, "cache=1M");
+  EXPECT_EQ(cache_entries, 126u);
+
+  interface_state.search_on_own_time = 1;
+  for (const char* line : {"egtb", "cache=4M", "tbpath /nowhere"}) {
+    std::snprintf(input_line, sizeof input_line, "%s", line);
+    int answer = 0;
+    capture_output([&] { answer = execute_command(&main_context()); });
+    EXPECT_EQ(answer, COMMAND_BUSY) << line;
+  }
+  interface_state.search_on_own_time = 0;
+  EXPECT_EQ(cache_entries, 126u);
+  EXPECT_STRNE(options.tbpath, "/nowhere");
+}
+
+TEST(TablebaseCommands, WholeProgramFindsTheTablesAndShowsTheLine) {
+  std::string directory = make_temporary_directory();
+  ProgramRun run = run_program(directory, "",
+                               "egtb\nsetboard 6k1/8/5K2/8/8/8/8/R7 w\nsd 6\ngo\ntbpath (" PELKAR_TABLEBASE_FILES
+                               ";/nowhere)\nquit\n",
+                               std::string("PELKAR_TB_PATH=") + PELKAR_TABLEBASE_FILES);
+  EXPECT_NE(run.output.find("EGTB access enabled\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("3 piece tablebase files found\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("1. Rh1! Kf8 2. Rh8#\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("White(1): Rh1"), std::string::npos) << "the engine plays the table's move";
+  EXPECT_EQ(run.exit_status, 0);
+
+  ProgramRun empty = run_program(directory, "", "egtb\negtb\nquit\n", "PELKAR_TB_PATH=" + directory);
+  EXPECT_NE(empty.output.find("0 piece tablebase files found\n"), std::string::npos) << empty.output;
+  EXPECT_NE(empty.output.find("EGTB access enabled"), empty.output.rfind("EGTB access enabled"))
+      << "with no tables found a second egtb tries again";
+}
