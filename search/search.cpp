@@ -431,7 +431,8 @@ int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, i
   if (ply >= MAX_PLY) return beta;
   const BoardState& position = context->position;
   context->nodes++;
-  context->nodes_until_check--;
+  if (--context->nodes_until_check <= 0 && capture_search_watches_time.load(std::memory_order_relaxed))
+    stop_capture_search_out_of_time(context);
   context->move_list_bounds[ply + 1] = context->move_list_bounds[ply];
   const int alpha_on_entry = alpha;
 
