@@ -214,6 +214,7 @@ void LearnBook(SearchContext* context, int value, int depth, int value_given, in
   options.learn &= ~flag;
   const int n = std::min(h, LEARN_MOVES);
   if (n < 2) return;
+  const bool writable = main_book_writable();
 
   int chosen, chosen_depth;
   select_learn_value(n, depth, &chosen, &chosen_depth);
@@ -233,7 +234,7 @@ void LearnBook(SearchContext* context, int value, int depth, int value_given, in
     if (viable[size_t(p)] > 0) last_ply = p;
   });
   std::array<float, LEARN_PLIES> shares = {};
-  if (spread_learn_value(chosen, viable.data(), LEARN_PLIES, shares.data()) && main_book_writable()) {
+  if (spread_learn_value(chosen, viable.data(), LEARN_PLIES, shares.data()) && writable) {
     walk_game_record(context, LEARN_PLIES, [&](int p, int side, PackedMove move) {
       context->ply_state[1] = context->ply_state[0];
       update_book_learn_value(context, side, move, shares[size_t(p)]);

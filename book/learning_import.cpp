@@ -184,11 +184,16 @@ bool read_learned_word(FILE* stream, char* word, size_t size) {
   return std::fscanf(stream, format, word) == 1;
 }
 
-// What remains of a move word after its move number; 0 when it is no move, -1 at its end.
-int learned_move_of_word(SearchContext* context, char* word, int side) {
-  char* text = word;
-  if (std::strcmp(text, "0-0") && std::strcmp(text, "0-0-0"))
-    while (*text && std::strchr("0123456789.", *text)) text++;
+// A move word without its move number ("12.", "12...Nf6").
+const char* strip_move_number(const char* word) {
+  if (!std::strcmp(word, "0-0") || !std::strcmp(word, "0-0-0")) return word;
+  while (*word && std::strchr("0123456789.", *word)) word++;
+  return word;
+}
+
+// The move of a word; 0 when it is no move, -1 at the end.
+int learned_move_of_word(SearchContext* context, const char* word, int side) {
+  const char* text = strip_move_number(word);
   if (!std::strcmp(text, "exit")) return -1;
   const bool castling = !std::strcmp(text, "0-0") || !std::strcmp(text, "0-0-0");
   if (!castling && !((*text >= 'a' && *text <= 'z') || (*text >= 'A' && *text <= 'Z'))) return 0;
@@ -240,6 +245,7 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
         ended = true;
         break;
       }
+      if (!*strip_move_number(word)) continue;  // a move number standing alone
       side = 1 - side;
       if (side == WHITE) game.game_move_number++;
       const int slot = game_slot_index(game.game_move_number, side);
@@ -253,7 +259,7 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
         break;
       }
       if (move == 0) {
-        write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s is not a legal move in the book learning file (line %d skipped)\n",
+        write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s is not a legal move in the book learning file (entry %d skipped)\n",
                             word, entry + 1);
         usable = false;
         skip_learned_entry(input);
@@ -267,7 +273,7 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
     if (!usable) continue;
     int value = 0, depth = 0, rating_difference = 0;
     if (std::fscanf(input, "%d %d %d", &value, &depth, &rating_difference) != 3) {
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  malformed value part in the book learning file (line %d skipped)\n",
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  malformed value part in the book learning file (entry %d skipped)\n",
                           entry + 1);
       skip_learned_entry(input);
       continue;
