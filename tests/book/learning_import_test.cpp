@@ -235,8 +235,9 @@ TEST_F(Learning, ImportOfPositionLessons) {
   // "clear" empties both files before the lessons go in.
   import(directory + "/lessons.txt clear");
   EXPECT_EQ(file("position.bin").size(), 8u + 32u);
-  EXPECT_EQ(file("position.lrn").substr(0, 9), "position\n");
-  EXPECT_EQ(std::count(file("position.lrn").begin(), file("position.lrn").end(), '{'), 2);
+  const std::string log = file("position.lrn");
+  EXPECT_EQ(log.substr(0, 9), "position\n");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '{'), 2);
 }
 
 TEST_F(Learning, ImportOfCapScoresFromEpd) {
@@ -252,7 +253,7 @@ TEST_F(Learning, ImportOfCapScoresFromEpd) {
             "\nERROR  CAP input line with no ce field\nline number 5\n"
             "\nERROR  CAP input line with neither pm nor pv field\nline number 6\n"
             "\nERROR  CAP input line with partial pv field\nline number 7\n"
-            "\nERROR  bad move in CAP input file\nline number 8  pm=/Ke2/  wtm=1\n");
+            "\nERROR  bad move in CAP input file\nline number 8  pm=/Ke2/  wtm=1\n\n");
   EXPECT_EQ(cap({"e4"}), 35);
   EXPECT_EQ(cap({"e4", "c5"}), -20);
   EXPECT_EQ(cap({"d4"}), -65536);
