@@ -28,6 +28,8 @@ struct SortEntry {
   uint8_t mover_weight;  // 0x80 White moved | play weight
 };
 
+bool key_order(const SortEntry& a, const SortEntry& b) { return a.key < b.key; }
+
 long run_records_limit = BOOK_SORT_RUN_RECORDS;
 // The progress mark keeps its text between builds: "S" right after a run was written.
 char progress_mark[2] = ".";
@@ -56,7 +58,7 @@ bool write_sort_run(SortRuns& runs, std::vector<SortEntry>& entries) {
     std::printf("ERROR.  unable to open sort output file\n");
     return false;
   }
-  std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+  std::sort(entries.begin(), entries.end(), key_order);
   std::vector<uint8_t> bytes(entries.size() * BOOK_SORT_RECORD_BYTES);
   for (size_t i = 0; i < entries.size(); i++) encode_sort_entry(entries[i], &bytes[i * BOOK_SORT_RECORD_BYTES]);
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -433,7 +435,7 @@ bool build_book_file(SearchContext* context, const BuildSettings& settings, FILE
   }
   std::fclose(pgn);
   if (!parsed) return false;
-  std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+  std::sort(entries.begin(), entries.end(), key_order);
   std::printf("S  <done>\n");
   if (parse.moves == 0) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR - empty input PGN file\n");

@@ -261,23 +261,30 @@ int choose_at_random(SearchContext* context, BookCandidate* moves, int width, in
   return 1;
 }
 
+// Makes a root move at ply 1 and gives its book key; false (the move taken
+// back) when it repeats a position or completes fifty moves.
+bool make_root_move(SearchContext* context, PackedMove move, int wtm, u64* key) {
+  const u64 before = context->position.hash_key;
+  apply_move(context, 1, move, wtm);
+  if (is_repetition_or_fifty(context)) {
+    retract_move(context, 1, move, wtm);
+    return false;
+  }
+  *key = compose_book_key(before, context->position.hash_key, wtm);
+  return true;
+}
+
 // Fills the candidates from the root list; -1 when a root move repeats a
 // position or completes fifty moves (the whole probe is then out of book).
 int collect_candidates(SearchContext* context, int wtm, int* total_played) {
   const BoardState& p = context->position;
-  const int material = wtm ? p.material_evaluation : -p.material_evaluation;
   int count = 0;
   *total_played = 0;
   for (int i = 0; i < driver.root_move_count; i++) {
     const PackedMove move = driver.root_list[i].move;
-    const u64 before = p.hash_key;
     context->current_move[1] = move;
-    apply_move(context, 1, move, wtm);
-    if (is_repetition_or_fifty(context)) {
-      retract_move(context, 1, move, wtm);
-      return -1;
-    }
-    const u64 key = compose_book_key(before, p.hash_key, wtm);
+    u64 key;
+    if (!make_root_move(context, move, wtm, &key)) return -1;
     const BookMoveRecord* starter = find_key(starter_list, starter_list_count, key);
     const BookMoveRecord* record = find_key(main_position.records, main_position.count, key);
     BookMoveRecord extra;
@@ -295,6 +302,8 @@ int collect_candidates(SearchContext* context, int wtm, int* total_played) {
       c.learned = learned_centipawns(record->learn_value);
       if (!wtm) c.learned = -c.learned;
       c.cap = record->cap_score;
+      // The positional part: the score after the move less its material.
+      const int material = wtm ? p.material_evaluation : -p.material_evaluation;
       c.eval_term = score_position(context, 2, wtm, -NOT_SET, NOT_SET) - material;
       c.weight = starter ? int(starter->status & BOOK_PLAYED_MASK) : 0;
       c.sortv = 0;
@@ -311,13 +320,8 @@ bool collect_starter_records(SearchContext* context, int wtm) {
   if (!read_book_position(book_files.small_book_file, context->position.hash_key, &starter_position)) return true;
   for (int i = 0; i < driver.root_move_count; i++) {
     const PackedMove move = driver.root_list[i].move;
-    const u64 before = context->position.hash_key;
-    apply_move(context, 1, move, wtm);
-    if (is_repetition_or_fifty(context)) {
-      retract_move(context, 1, move, wtm);
-      return false;
-    }
-    const u64 key = compose_book_key(before, context->position.hash_key, wtm);
+    u64 key;
+    if (!make_root_move(context, move, wtm, &key)) return false;
     if (const BookMoveRecord* r = find_key(starter_position.records, starter_position.count, key))
       starter_list[starter_list_count++] = *r;
     retract_move(context, 1, move, wtm);

@@ -26,7 +26,9 @@ void search_until_input() {
   game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
   interface_state.abort_reason = ABORT_NONE;
   main->ply_state[1] = main->ply_state[0];
+  analysis_reads_redirected_input = true;
   run_deepening_iterations(game.side_to_move, 1, 0);
+  analysis_reads_redirected_input = false;
   interface_state.ponder_search_running = 0;
   if (game.last_move_from_book) game.moves_since_book = 0;
 }

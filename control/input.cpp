@@ -325,9 +325,13 @@ int read_input_line(int wait, char* buffer) {
   return 1;
 }
 
+bool analysis_reads_redirected_input = false;
+
 int input_pending() {
   bool console_mode = !interface_state.xboard_mode && !interface_state.ics_mode;
-  if (console_mode && !stream_is_terminal(STDIN_FILENO)) return 0;
+  // A script fed to the console is read between searches, not into them; but
+  // an analysis has no end of its own, so there its lines are polled.
+  if (console_mode && !analysis_reads_redirected_input && !stream_is_terminal(STDIN_FILENO)) return 0;
   if (options.batch) return 0;
   if (pending_has_line()) return 1;
   if (current_input() == stdin && set_aside.length) return 1;

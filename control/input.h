@@ -25,6 +25,9 @@ int read_raw_input();
 int read_input_line(int wait, char* buffer);
 // Non-zero when a line or raw input waits; never blocks.
 int input_pending();
+// Set by analyze mode around its searches: a console's redirected input, not
+// read during other searches, is polled then.
+extern bool analysis_reads_redirected_input;
 void clear_input_buffer();
 // Reads and acts on every waiting line while a search runs; ply only reaches
 // the progress display.

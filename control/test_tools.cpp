@@ -275,8 +275,10 @@ void run_evaluation_test(const char* file_name) {
     SetUpResult set_up = setup_position_from_fen(&main->ply_state[0], word_count, word_vector, 0);
     reset_game_state(main, RESET_FOR_FEN, set_up);
     if (set_up == SETUP_REFUSED) continue;
-    // Castling rights are not part of what this test looks at.
+    // Castling rights are not part of what this test looks at; the root state
+    // the evaluation reads is this one, not what an earlier command left.
     main->ply_state[0].white_castling = main->ply_state[0].black_castling = 0;
+    main->ply_state[1] = main->ply_state[0];
     search_globals.root_side = game.side_to_move;
     clear_tables_as_asked(prepare_root_search(main, game.side_to_move));
     main->pawn_entry_copy.key = 0;
@@ -296,13 +298,19 @@ int command_score(SearchContext*) {
   search_globals.root_side = game.side_to_move ^ 1;
   main->ply_state[1] = main->ply_state[0];
   clear_tables_as_asked(prepare_root_search(main, search_globals.root_side));
+  // The evaluation sets its endgame word only when it gets as far as king
+  // safety; a value left by an earlier evaluation must not pass for this one's.
+  int& endgame_word = main->evaluation_scratch[ENDGAME_EVALUATION];
+  endgame_word = -1;
   int total = score_position(main, 1, WHITE, -99999, 99999);
+  const bool evaluated_in_full = endgame_word != -1;
+  if (!evaluated_in_full) endgame_word = 1;
   int material = score_material_imbalance(main);
   int development = 0;
   if (search_globals.in_opening)
     development = score_castling_prospects_white(main, 1) + score_castling_prospects_black(main, 1);
   int pawns = 0, passed = 0, races = 0;
-  if (main->position.white_pawns + main->position.black_pawns) {
+  if (evaluated_in_full && main->position.white_pawns + main->position.black_pawns) {
     pawns = evaluate_pawn_structure_probed(main);
     passed = score_passed_pawns(main);
     races = score_pawn_races(main, game.side_to_move);

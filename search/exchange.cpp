@@ -9,15 +9,17 @@ u64 xray_behind(const BoardState& p, int to, int through) {
   int df = file_of(through) - file_of(to), dr = rank_of(through) - rank_of(to);
   bool straight = df == 0 || dr == 0;
   if (!straight && df != dr && df != -dr) return 0;
-  int step_file = (df > 0) - (df < 0), step_rank = (dr > 0) - (dr < 0);
+  // The ray onward from `through`; squares grow along it when it points up the
+  // board or to the right along a rank.
+  const u64* ray;
+  if (dr > 0) ray = df > 0 ? ray_up_right.data() : df < 0 ? ray_up_left.data() : ray_up.data();
+  else if (dr < 0) ray = df > 0 ? ray_down_right.data() : df < 0 ? ray_down_left.data() : ray_down.data();
+  else ray = df > 0 ? ray_right.data() : ray_left.data();
+  u64 beyond = ray[through] & (p.white_occupied | p.black_occupied);
+  if (!beyond) return 0;
+  int nearest = dr > 0 || (dr == 0 && df > 0) ? lowest_square_in_set(beyond) : highest_square_in_set(beyond);
   u64 sliders = straight ? p.rooks_queens : p.bishops_queens;
-  int f = file_of(through) + step_file, r = rank_of(through) + step_rank;
-  for (; f >= 0 && f < 8 && r >= 0 && r < 8; f += step_file, r += step_rank) {
-    int square = r * 8 + f;
-    if (p.board[square] == 0) continue;
-    return sliders & square_bit(square);
-  }
-  return 0;
+  return sliders & square_bit(nearest);
 }
 
 // The cheapest attacker of one side, lowest square first among equals; 64 when none.

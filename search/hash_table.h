@@ -73,6 +73,15 @@ inline uint64_t table_key(const SearchContext* context, int wtm) {
   return wtm ? context->position.hash_key : ~context->position.hash_key;
 }
 TranspositionBucket* bucket_for_key(uint64_t key);
+// Starts loading the bucket of a key the search is about to probe: a bucket of
+// 48 bytes can straddle two cache lines, so both ends are asked for.
+inline void prefetch_bucket(uint64_t key) {
+  // Address arithmetic only: a prefetch never faults, even before a table exists.
+  uintptr_t bucket = reinterpret_cast<uintptr_t>(hash_tables.transposition_table) +
+                     (uint32_t(key) & hash_tables.transposition_mask) * sizeof(TranspositionBucket);
+  __builtin_prefetch(reinterpret_cast<const void*>(bucket));
+  __builtin_prefetch(reinterpret_cast<const void*>(bucket + sizeof(TranspositionBucket) - 1));
+}
 // The always-replace entry (1 or 2) that a key uses.
 int replace_slot_for_key(uint32_t key_low);
 

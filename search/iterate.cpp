@@ -35,12 +35,6 @@ uint32_t wall_ticks() { return wall_clock_milliseconds() / 10; }
 
 bool search_stopped() { return stop_flags.stop_all_searches || driver.time_abort_count; }
 
-// The search's own checks wait for a node count; the re-searches of one
-// iteration must not outlast the hard limit either.
-bool hard_time_limit_passed() {
-  if (!interface_state.search_on_own_time || interface_state.analyzing) return false;
-  return int(now() - driver.search_time_base) > game.hard_time_limit;
-}
 
 // Whether a tablebase result may end the search at the root: not while an
 // en-passant capture could still change the position's table.
@@ -186,6 +180,20 @@ void print_statistics(SearchContext* main) {
 }
 
 int finish_search(SearchContext* main) {
+  capture_search_watches_time.store(false, std::memory_order_relaxed);
+  main->stop.store(0, std::memory_order_relaxed);
+  // Stopped by the hard limit before any root move had a score: the first
+  // move of the ordered list is played rather than none.
+  const PrincipalLine& line = main->pv[0];
+  bool line_fits = false;
+  for (int i = 0; i < driver.root_move_count && line.pathl >= 1; i++)
+    line_fits |= (driver.root_list[i].move & 0x1fffff) == (line.path[1] & 0x1fffff);
+  if (!line_fits && driver.root_move_count > 0 && driver.time_abort_count) {
+    main->pv[0].path[1] = driver.root_list[0].move;
+    main->pv[0].pathl = 1;
+    main->pv[0].pathd = 1;
+    main->pv[0].end_kind = LINE_NORMAL;
+  }
   driver.last_clock_reading = now();
   driver.wall_elapsed = wall_ticks() - driver.wall_start_time;
   driver.cpu_percent = driver.wall_elapsed ? int(uint64_t(driver.busy_time) * 100 / driver.wall_elapsed) : 100;
@@ -280,7 +288,14 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
     game.search_only_move = 0;
     return driver.last_root_value;
   }
-  if (!use_root_list) build_root_candidates(wtm);
+  if (!use_root_list) {
+    // Ordering the root moves can take long where captures abound: it is
+    // measured against the limit too, which it needs before it is printed.
+    allocate_search_time(time_kind, false);
+    capture_search_watches_time.store(true, std::memory_order_relaxed);
+    build_root_candidates(wtm);
+    main->stop.store(0, std::memory_order_relaxed);
+  }
 
   if (driver.swindle_mode && !interface_state.choosing_ponder_move && options.swindle) {
     driver.tablebase_search_pieces = 0;
@@ -292,14 +307,13 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   driver.progress_reprint_time = 1500;
   game.hash_age = (game.hash_age + 1) & 7;
   if (game.hash_age == 0) game.hash_age = 1;
-  driver.search_start_time = driver.search_time_base = now();
-  driver.wall_start_time = wall_ticks();
   search_globals.root_side = wtm;
   driver.cpu_percent = 0;
   main->nodes_until_check = driver.nodes_between_checks / std::max(1, options.mt);
   for (int i = STAT_EVALUATIONS; i < STATISTICS_COUNT; i++) main->statistics[i] = 0;
 
   if (driver.root_move_count == 0) {
+    capture_search_watches_time.store(false, std::memory_order_relaxed);
     driver.search_end_time = now();
     main->pv[0].pathl = 0;
     main->pv[0].pathd = 10;
@@ -318,10 +332,9 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   driver.iteration_depth = previous_depth > 1 ? previous_depth + 1 : 1;
   write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation (%d)\n",
                       driver.iteration_depth);
+  // The clock started when the search was asked for, not here.
   driver.time_abort_count = 0;
   stop_flags.stop_all_searches = 0;
-  driver.search_start_time = driver.search_time_base = now();
-  driver.wall_start_time = wall_ticks();
   main->pv[0] = game.last_principal_line;
   if (driver.iteration_depth == 1) {
     driver.root_alpha = driver.root_best_value = -INFINITE_SCORE;
@@ -334,7 +347,9 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   driver.noise_passed = 0;
 
   int solution_counter = 0;
+  capture_search_watches_time.store(true, std::memory_order_relaxed);
   for (; driver.iteration_depth <= 60; driver.iteration_depth++) {
+    if (driver.iteration_depth > 2) capture_search_watches_time.store(false, std::memory_order_relaxed);
     reinstall_previous_line(main, wtm);
     if (options.trace) {
       std::printf("==================================\n");
@@ -443,6 +458,9 @@ void build_root_candidates(int wtm) {
                ((tablebase_target > game.draw_value_by_side[other] && reply < tablebase_target) ||
                 (tablebase_target < game.draw_value_by_side[other] && reply > tablebase_target))) {
       keys[i] = ILLEGAL_ROOT_KEY;  // after a tablebase win only the shortest wins stay
+    } else if (hard_time_limit_passed()) {
+      keys[i] = 0;  // no time left to order the rest by their captures
+      if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;
     } else {
       keys[i] = -search_captures_only(main, -32768, 32768, other, 2);
       if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;

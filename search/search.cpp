@@ -210,6 +210,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
       position.hash_key ^= ep_keys[next.ep_target];
       next.ep_target = 0;
     }
+    prefetch_bucket(table_key(context, !wtm));
     int reduction = depth > 360 && pieces > 8 ? options.null_depth_max : options.null_depth_min;
     if (reduction != 0) {
       int value = depth - reduction >= PLY_UNITS
@@ -254,6 +255,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
     if (phase == PHASE_NONE) break;
     PackedMove move = context->current_move[ply];
     apply_move(context, ply, move, wtm);
+    prefetch_bucket(table_key(context, !wtm));
     if (!in_check && square_under_attack(context, king_square(context, wtm), !wtm)) {
       context->nodes++;
       retract_move(context, ply, move, wtm);
@@ -429,7 +431,8 @@ int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, i
   if (ply >= MAX_PLY) return beta;
   const BoardState& position = context->position;
   context->nodes++;
-  context->nodes_until_check--;
+  if (--context->nodes_until_check <= 0 && capture_search_watches_time.load(std::memory_order_relaxed))
+    stop_capture_search_out_of_time(context);
   context->move_list_bounds[ply + 1] = context->move_list_bounds[ply];
   const int alpha_on_entry = alpha;
 

@@ -29,7 +29,24 @@ const char* format_clock(uint32_t cs) {
   return text;
 }
 
-void allocate_search_time(int kind) {
+std::atomic<bool> capture_search_watches_time{false};
+
+bool hard_time_limit_passed() {
+  if (!interface_state.search_on_own_time || interface_state.analyzing || interface_state.ponder_search_running)
+    return false;
+  return int(clock_centiseconds(options.use_elapsed_time) - driver.search_time_base) > game.hard_time_limit;
+}
+
+void stop_capture_search_out_of_time(SearchContext* context) {
+  if (context->thread_index != 0) return;
+  context->nodes_until_check = std::max(1, driver.nodes_between_checks);
+  if (!hard_time_limit_passed()) return;
+  driver.time_abort_count++;
+  stop_flags.stop_all_searches = 1;
+  context->stop.store(1, std::memory_order_relaxed);
+}
+
+void allocate_search_time(int kind, bool report) {
   const int own = game.clock_engine, opponent = game.clock_opponent;
   const int moves = std::max(1, game.moves_to_go), increment = game.control_increment;
   const int reserve = options.operator_time * moves;
@@ -62,7 +79,8 @@ void allocate_search_time(int kind) {
     for (int i = 0; i < 6; i++) {
       if (own * factors[i] < opponent) {
         t /= divisors[i];
-        write_output_masked(DISPLAY_GENERAL, "pelkar is behind %4.1f on time, reducing by 1/%d.\n", factors[i],
+        if (report)
+          write_output_masked(DISPLAY_GENERAL, "pelkar is behind %4.1f on time, reducing by 1/%d.\n", factors[i],
                             divisors[i]);
         break;
       }
@@ -81,7 +99,7 @@ void allocate_search_time(int kind) {
   }
   if (game.control_type == 0 && !options.st)
     game.target_time = std::min(game.target_time, 3 * game.control_time / std::max(1, game.control_moves));
-  if (kind != TIME_KIND_PONDER_CHOICE) {
+  if (kind != TIME_KIND_PONDER_CHOICE && report) {
     if (game.control_type == 0) write_output_masked(DISPLAY_GENERAL, "              time surplus %s  ", time_to_text(uint32_t(surplus)));
     else write_output_masked(DISPLAY_GENERAL, "              ");
     write_output_masked(DISPLAY_GENERAL, "time limit %s", format_clock(uint32_t(game.target_time)));
@@ -92,7 +110,7 @@ void allocate_search_time(int kind) {
   }
   if (game.target_time <= 1) {
     game.target_time = 1;
-    options.usage = 0;
+    if (report) options.usage = 0;
   }
 }
 
@@ -125,8 +143,13 @@ int decide_time_is_up(SearchContext* context, int from_root_picker) {
   const bool first_failed_low = driver.root_list[0].status & ROOT_FAILED_LOW;
   release_lock(root_lock);
   if (searched == 1) answer = 1;
-  if (driver.iteration_depth <= 2) return 0;
   uint32_t elapsed = clock_centiseconds(options.use_elapsed_time) - driver.search_time_base;
+  if (driver.iteration_depth <= 2) {
+    // The first iterations run on so that a move is known; once one is, only
+    // the hard limit ends them (a position thick with captures can take long).
+    bool move_known = driver.iteration_depth == 2 || searched >= 1;
+    return move_known && hard_time_limit_passed() ? 1 : 0;
+  }
   if (context->nodes > uint64_t(options.noise) && (options.display & DISPLAY_MOVES)) {
     acquire_lock(output_lock);
     if (elapsed > driver.progress_reprint_time) {

@@ -17,4 +17,14 @@ TEST(ConsoleScript, PipedScriptRunsToItsEndWithPonderingOn) {
   EXPECT_EQ(run.output.find("[pondering]"), std::string::npos) << run.output;
 }
 
+// An analysis has no limit of its own: a piped script's next lines must reach it.
+TEST(ConsoleScript, PipedScriptLeavesAnalyzeMode) {
+  std::string dir = make_temporary_directory();
+  ProgramRun run = run_program(dir, "", "analyze\ne4\nexit\nsavepos\nquit\n", "timeout 30");
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("analyze complete."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq"), std::string::npos)
+      << run.output;
+}
+
 }  // namespace

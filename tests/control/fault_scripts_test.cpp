@@ -41,4 +41,22 @@ TEST(FaultScripts, EachRunsToItsEndWithoutAnInternalError) {
   }
 }
 
+// The ordering of the root moves and the first iterations can run long where
+// captures abound; the time limit holds from the moment go asks for a move.
+TEST(FaultScripts, TheTimeLimitHoldsFromWhenTheSearchIsAskedFor) {
+  auto started = std::chrono::steady_clock::now();
+  ProgramRun run = run_program(make_temporary_directory(), "",
+                               "setboard 1Q1bQ1QK/n3rrn1/bq6/NN3Q2/1Q1q2qN/1RR2qB1/pB1pN1r1/1b1RRrk1 b\n"
+                               "st 1\ngo\nsavepos\nquit\n",
+                               "timeout 60");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(run.exit_status, 0);
+  size_t used = run.output.find("time used:");
+  ASSERT_NE(used, std::string::npos) << run.output;
+  EXPECT_LE(std::stod(run.output.substr(used + 10)), 1.3) << run.output.substr(used);
+  EXPECT_LT(seconds, 8.0);
+  // A move was played: White is to move now.
+  EXPECT_NE(run.output.find(" w -\n"), std::string::npos) << run.output.substr(used);
+}
+
 }  // namespace

@@ -159,6 +159,36 @@ TEST(ScoreDisplay, PawnlessAndMiddleGameLinesAreZero) {
   EXPECT_EQ(middle.terms[1], 0);
 }
 
+TEST(EvaluationTest, ScoresDoNotDependOnWhatRanBefore) {
+  // The opening array itself, with its rights, from the file: the root
+  // state is this line's, not the one an earlier score left.
+  std::string path = write_temporary_file(
+      "evsame.fen", "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1\n");
+  std::vector<int> first = printed_scores(run_tool_command(command_evtest, "evtest " + path));
+  set_tools_position("r3k2r/pppq1ppp/2npbn2/2b1p3/2B1P3/2NPBN2/PPPQ1PPP/R3K2R w KQkq -");
+  main_context().ply_state[1] = main_context().ply_state[0];
+  run_tool_command(command_score, "score");
+  std::vector<int> second = printed_scores(run_tool_command(command_evtest, "evtest " + path));
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0], second[0]);
+}
+
+TEST(ScoreDisplay, EveryPrintedTermIsPartOfTheTotal) {
+  // A full evaluation first leaves its endgame word clear; then positions the
+  // evaluation finishes early (no pawns, or a drawn ending) print no king
+  // safety or pawn terms it did not add.
+  for (const char* fen : {"4k3/8/8/8/8/8/8/4K3 w - -", "4k3/8/8/8/8/8/8/3QK3 b - -", "4k3/8/8/8/8/8/4P3/4K3 w - -"}) {
+    run_score("r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w KQkq -");
+    ScoreLines lines = run_score(fen);
+    ASSERT_EQ(lines.terms.size(), 8u) << lines.text;
+    EXPECT_EQ(lines.terms[5], 0) << fen << "\n" << lines.text;
+    int sum = 0;
+    for (int i = 0; i < 7; i++) sum += lines.terms[i];
+    EXPECT_EQ(sum, lines.terms[7]) << fen;
+  }
+}
+
 TEST(ScoreDisplay, ColourFlipNegatesTheTotal) {
   ScoreLines white = run_score(MIDDLE_GAME_FEN);
   ScoreLines black = run_score(flip_fen(MIDDLE_GAME_FEN));
