@@ -35,6 +35,7 @@ extern u64 seventh_rank_inner, second_rank_inner;
 extern u64 trapped_bishop_squares_white, trapped_bishop_squares_black;
 extern std::array<u64, 6> trapped_rook_squares_white, trapped_rook_squares_black;
 extern std::array<u64, 8> wing_pawn_pairs;
+// The duo test reads pawn_neighbours; no evaluation term reads the behind and ahead sets.
 extern std::array<u64, 64> pawn_neighbours, pawn_neighbours_behind, pawn_neighbours_ahead;
 extern std::array<u64, 64> edge_guard_squares, edge_neighbour_squares;
 

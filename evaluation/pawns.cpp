@@ -466,9 +466,12 @@ int score_passed_pawns(SearchContext* context) {
     if (p.board[s - 8] != 0) t += passer_blocked_penalty[7 - r];
   }
   const auto& black_squares = game.side_to_move == WHITE ? pawn_square_white_to_move : pawn_square_black_to_move;
-  for (int f = 6; f >= 0; f--) {
+  // Adjacent passed files, highest pair first: dropping a pair's higher file brings up the next pair.
+  uint8_t black_pairs = e.black_passed_files;
+  while (int higher = adjacent_pair_file[black_pairs]) {
+    black_pairs &= uint8_t(~file_bit(higher));
+    int f = higher - 1;
     u64 left = p.b_pawn & file_mask[f], right = p.b_pawn & file_mask[f + 1];
-    if ((e.black_passed_files & file_bit(f)) == 0 || (e.black_passed_files & file_bit(f + 1)) == 0) continue;
     if (!left || !right) continue;
     int p1 = lowest_square_in_set(left), p2 = lowest_square_in_set(right);
     int r1 = rank_of(p1), r2 = rank_of(p2);
@@ -488,9 +491,11 @@ int score_passed_pawns(SearchContext* context) {
   }
   const auto& white_squares =
       game.side_to_move == WHITE ? white_pawn_square_white_to_move : white_pawn_square_black_to_move;
-  for (int f = 6; f >= 0; f--) {
+  uint8_t white_pairs = e.white_passed_files;
+  while (int higher = adjacent_pair_file[white_pairs]) {
+    white_pairs &= uint8_t(~file_bit(higher));
+    int f = higher - 1;
     u64 left = p.w_pawn & file_mask[f], right = p.w_pawn & file_mask[f + 1];
-    if ((e.white_passed_files & file_bit(f)) == 0 || (e.white_passed_files & file_bit(f + 1)) == 0) continue;
     if (!left || !right) continue;
     int p1 = highest_square_in_set(left), p2 = highest_square_in_set(right);
     int r1 = rank_of(p1), r2 = rank_of(p2);

@@ -11,8 +11,7 @@
 #include "core/state.h"
 #include "platform/system.h"
 
-std::atomic<int32_t> threads_initialised{0};
-SpinLock init_lock, numa_lock, output_lock, smp_lock, root_lock;
+SpinLock numa_lock, output_lock, smp_lock, root_lock;
 int numa_enabled = 0;
 int numa_highest_node = 0;
 cpu_set_t numa_node_masks[256];
@@ -98,7 +97,6 @@ SearchContext* create_main_context() {
 }
 
 void allocate_thread_blocks(int thread_index) {
-  if (thread_index == 0) release_lock(init_lock);
   for (int i = 0; i < SPLIT_RECORDS_PER_THREAD; i++) {
     detect_numa_layout();
     void* memory;
@@ -115,9 +113,6 @@ void allocate_thread_blocks(int thread_index) {
     release_lock(record->context_lock);
     context_pool[SPLIT_RECORDS_PER_THREAD * thread_index + 1 + i] = record;
   }
-  acquire_lock(init_lock);
-  threads_initialised++;
-  release_lock(init_lock);
 }
 
 void* try_allocate_table_memory(size_t bytes, int thread_count) {

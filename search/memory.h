@@ -1,7 +1,6 @@
 // Search records, the large tables' memory, NUMA placement and the search's locks.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <sched.h>
@@ -15,8 +14,7 @@ struct TableMemory {
   size_t bytes = 0;
 };
 
-extern std::atomic<int32_t> threads_initialised;
-extern SpinLock init_lock, numa_lock, output_lock, smp_lock, root_lock;
+extern SpinLock numa_lock, output_lock, smp_lock, root_lock;
 extern int numa_enabled;
 extern int numa_highest_node;
 // Processor sets, so that nodes with processors past the 64th work too.

@@ -205,6 +205,29 @@ TEST(PawnStructure, HandCountedScores) {
   }
 }
 
+TEST(PawnStructure, ConnectedPassersCountEveryAdjacentPair) {
+  prepare_evaluation_tests();
+  QuietSettings quiet;
+  struct Case {
+    const char* fen;
+    int passed;
+  };
+  const Case cases[] = {
+      {"4k3/8/8/8/PPP5/8/8/7K w - -", 24},     // a-b and b-c, 12 each
+      {"4k3/8/8/8/PP1PP3/8/8/7K w - -", 24},   // a-b and d-e across a gap
+      {"k7/8/8/5ppp/8/8/8/K7 w - -", -24},     // Black's f-g and g-h
+      {"k7/8/4PPP1/8/8/8/8/K7 w - -", 496},    // two sixth-rank pairs the king catches neither of
+      {"k7/8/8/8/P1P1P3/8/8/7K w - -", 0},     // no two passers side by side
+  };
+  for (const Case& c : cases) {
+    set_fen(c.fen);
+    SearchContext* main = &main_context();
+    main->pawn_entry_copy.key = 0;
+    evaluate_pawn_structure_probed(main);
+    EXPECT_EQ(score_passed_pawns(main), c.passed) << c.fen;
+  }
+}
+
 TEST(PawnStructure, KingAndPawnRaces) {
   prepare_evaluation_tests();
   QuietSettings quiet;
