@@ -257,8 +257,7 @@ void reset_game_tags() {
 // Every game starts from the standard array with its own tags; a FEN tag changes that.
 void begin_game() {
   SearchContext* main = &main_context();
-  game.ponder_move = 0;
-  game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+  drop_prediction();
   main->pv[0].pathl = main->pv[0].pathd = 0;
   start_fen_text[0] = 0;
   reset_game_state(main, RESET_FOR_START, set_start_position(&main->ply_state[0]));

@@ -253,30 +253,25 @@ void drop_prediction() {
 
 namespace {
 
-// Handing the move to `side` must not leave the other king in check.
-bool side_may_move(const SearchContext* root, int side) {
-  const char* fault = find_position_fault(root->position.board, side);
-  if (fault) write_output_masked(DISPLAY_ALWAYS, "%s", fault);
-  return !fault;
+// Gives `side` the move with a pass, unless that would leave the other king in check.
+int hand_move_to(const SearchContext* root, int side) {
+  if (game.side_to_move != side) {
+    if (const char* fault = find_position_fault(root->position.board, side)) {
+      write_output_masked(DISPLAY_ALWAYS, "%s", fault);
+      return COMMAND_DONE;
+    }
+  }
+  drop_prediction();
+  if (game.side_to_move != side) record_pass();
+  game.force = 0;
+  return COMMAND_DONE;
 }
 
 }  // namespace
 
-int command_white(SearchContext* root) {
-  if (game.side_to_move == BLACK && !side_may_move(root, WHITE)) return COMMAND_DONE;
-  drop_prediction();
-  if (game.side_to_move == BLACK) record_pass();
-  game.force = 0;
-  return COMMAND_DONE;
-}
+int command_white(SearchContext* root) { return hand_move_to(root, WHITE); }
 
-int command_black(SearchContext* root) {
-  if (game.side_to_move == WHITE && !side_may_move(root, BLACK)) return COMMAND_DONE;
-  drop_prediction();
-  if (game.side_to_move == WHITE) record_pass();
-  game.force = 0;
-  return COMMAND_DONE;
-}
+int command_black(SearchContext* root) { return hand_move_to(root, BLACK); }
 
 int command_flip(SearchContext* root) {
   mirror_board(root, true);

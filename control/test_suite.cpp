@@ -9,6 +9,7 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "control/commands.h"
+#include "control/game_record.h"
 #include "core/state.h"
 #include "control/test_tools.h"
 #include "evaluation/search_globals.h"
@@ -185,8 +186,7 @@ int command_test(SearchContext*) {
   char name[WORD_SIZE];
   copy_bounded(name, sizeof name, word_vector[1]);
   run_test_suite(name);
-  game.ponder_move = 0;
-  game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+  drop_prediction();
   return COMMAND_DONE;
 }
 

@@ -253,8 +253,7 @@ int command_evtest(SearchContext*) {
   char name[WORD_SIZE];
   copy_bounded(name, sizeof name, word_vector[1]);
   run_evaluation_test(name);
-  game.ponder_move = 0;
-  game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+  drop_prediction();
   return COMMAND_DONE;
 }
 
