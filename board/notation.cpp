@@ -238,10 +238,6 @@ PackedMove parse_coordinate_move(SearchContext* context, const char* text, int p
   return count == 1 ? found : 0;
 }
 
-int parse_move_piece_kind(SearchContext* context, const char* text, int ply, int wtm) {
-  return move_piece(parse_move_algebraic(context, text, ply, wtm, 1, 0));
-}
-
 MoveText format_move_algebraic(SearchContext* context, PackedMove move, int ply, int wtm) {
   MoveText result{};
   if (move == 0) {

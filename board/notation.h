@@ -16,6 +16,5 @@ MoveText format_move_algebraic(SearchContext* context, PackedMove move, int ply,
 // generating (and then applies no legality or check filter).
 PackedMove parse_move_algebraic(SearchContext* context, const char* text, int ply, int wtm, int silent,
                                 int use_stored_list);
-int parse_move_piece_kind(SearchContext* context, const char* text, int ply, int wtm);
 PackedMove parse_coordinate_move(SearchContext* context, const char* text, int ply, int wtm, int silent,
                                  int use_stored_list);

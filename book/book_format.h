@@ -49,8 +49,7 @@ struct BookPosition {
 // The key of one move: the top 16 bits of the position's key before it, the
 // low 48 of the key after it mixed with the mover's side key (1 White).
 inline u64 compose_book_key(u64 key_before, u64 key_after, int mover) {
-  constexpr u64 top = 0xFFFF000000000000ull;
-  return (key_before & top) | ((key_after ^ side_keys[mover]) & ~top);
+  return (key_before & book_key_mask) | ((key_after ^ side_keys[mover]) & ~book_key_mask);
 }
 inline int book_bucket(u64 key) { return int(key >> 49); }
 // The key of `move` for `wtm` in the context's position at `ply` (made and taken back).

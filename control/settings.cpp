@@ -16,8 +16,6 @@
 #include "search/hash_table.h"
 #include "search/threads.h"
 
-int pending_thread_count = -1;
-
 namespace {
 
 const char* word(int i) { return i < word_count ? word_vector[i] : ""; }
@@ -92,13 +90,6 @@ const char* format_size(int64_t number, int powers_of_1024) {
   else if (number >= kilo) std::snprintf(text, sizeof text, "%4lldK", (long long)(number / kilo));
   else std::snprintf(text, sizeof text, "%5lld", (long long)number);
   return text;
-}
-
-void apply_pending_thread_count() {
-  if (pending_thread_count < 0) return;
-  int count = pending_thread_count;
-  pending_thread_count = -1;
-  set_thread_count(count);
 }
 
 int command_adaptive(SearchContext*) {
@@ -371,11 +362,8 @@ int command_mt(SearchContext*) {
   long long threads;
   // Above the limit the count is cut to it with its own message.
   if (!read_number_in_range(word(1), 0, INT32_MAX, "the thread count", &threads)) return COMMAND_DONE;
-  if (search_running()) {
-    // Not lost: it takes effect as soon as the search ends.
-    pending_thread_count = int(threads);
-    return COMMAND_RESTART_INPUT;
-  }
+  // Not lost: the input poll stops the search and runs the line again.
+  if (search_running()) return COMMAND_RESTART_INPUT;
   set_thread_count(int(threads));
   return COMMAND_DONE;
 }

@@ -5,10 +5,6 @@
 
 #include "core/context.h"
 
-// A thread count asked for during a search; applied when the search ends (-1: none).
-extern int pending_thread_count;
-void apply_pending_thread_count();
-
 // Powers of 1000 (flag 0) or 1024 (flag 1): "%4dM", "%4dK" or "%5d", in a static text.
 const char* format_size(int64_t number, int powers_of_1024);
 

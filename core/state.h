@@ -37,7 +37,7 @@ struct EngineOptions {
   int8_t resign_after_moves = 5;
   int8_t offer_draw_after_moves = 5;
   int32_t offer_draws = 1;
-  int32_t cache = 1048576;
+  int64_t cache = 1048576;  // tablebase cache bytes, may pass 2 GiB
   int32_t noise = 100000;
   int32_t bscale = 100;
   int32_t pscale = 100;

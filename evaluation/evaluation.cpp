@@ -19,6 +19,17 @@ constexpr int BLACK_CAN_WIN = 2;
 constexpr int TRAPPED_BISHOP = 175;
 
 inline bool has(u64 set, int square) { return (set & square_mask[square]) != 0; }
+
+// A bishop on one of its trap squares, shut in by the enemy pawn diagonally in
+// front of it towards the centre (a7 by b6, g8 by f7); forward is -8 for White's.
+bool bishop_is_trapped(u64 bishops_on_trap_squares, u64 enemy_pawns, int forward) {
+  for (u64 set = bishops_on_trap_squares; set;) {
+    int s = lowest_square_in_set(set);
+    set &= square_clear_mask[s];
+    if (has(enemy_pawns, s + forward + (file_of(s) < 4 ? 1 : -1))) return true;
+  }
+  return false;
+}
 inline int count(u64 set) { return count_bits(set); }
 
 constexpr u64 file_ah = [] {
@@ -343,12 +354,8 @@ int score_position(SearchContext* context, int ply, int wtm, int alpha, int beta
     }
   }
 
-  if ((has(p.w_bishop, 48) && has(p.b_pawn, 41)) || (has(p.w_bishop, 57) && has(p.b_pawn, 50)) ||
-      (has(p.w_bishop, 55) && has(p.b_pawn, 46)) || (has(p.w_bishop, 62) && has(p.b_pawn, 53)))
-    e -= TRAPPED_BISHOP;
-  if ((has(p.b_bishop, 8) && has(p.w_pawn, 17)) || (has(p.b_bishop, 1) && has(p.w_pawn, 10)) ||
-      (has(p.b_bishop, 15) && has(p.w_pawn, 22)) || (has(p.b_bishop, 6) && has(p.w_pawn, 13)))
-    e += TRAPPED_BISHOP;
+  if (bishop_is_trapped(p.w_bishop & trapped_bishop_squares_white, p.b_pawn, -8)) e -= TRAPPED_BISHOP;
+  if (bishop_is_trapped(p.b_bishop & trapped_bishop_squares_black, p.w_pawn, 8)) e += TRAPPED_BISHOP;
 
   if (context->ply_state[1].white_castling != 0) e += score_castling_prospects_white(context, ply);
   if (context->ply_state[1].black_castling != 0) e += score_castling_prospects_black(context, ply);

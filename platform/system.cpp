@@ -35,7 +35,3 @@ bool set_thread_affinity(const cpu_set_t& set) {
 
 int current_processor() { return sched_getcpu(); }
 
-int processor_count() {
-  long count = sysconf(_SC_NPROCESSORS_ONLN);
-  return count > 0 ? int(count) : 1;
-}

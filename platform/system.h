@@ -17,4 +17,3 @@ size_t page_size();
 bool get_thread_affinity(cpu_set_t& set);
 bool set_thread_affinity(const cpu_set_t& set);
 int current_processor();
-int processor_count();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/output.h"
+#include "board/tables.h"
 #include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/pawns.h"
@@ -251,9 +252,11 @@ void clear_hash_scores(int clear_pawn_table_too) {
       for (TranspositionEntry& entry : table[b].entry) {
         EntryWords old = load_entry(entry);
         uint32_t key_low = old.w0 ^ old.w2, key_high = old.w1 ^ old.w3;
+        // The data words as one: w1 high, w0 low. The value becomes 0 (biased).
+        uint64_t kept = (uint64_t(old.w1) << 32 | old.w0) & hash_clear_mask;
         EntryWords cleared;
-        cleared.w0 = (old.w0 & ~uint32_t(0x1ffff)) | 65536;
-        cleared.w1 = old.w1 & ~(uint32_t(3) << 27);
+        cleared.w0 = uint32_t(kept) | 65536;
+        cleared.w1 = uint32_t(kept >> 32);
         cleared.w2 = cleared.w0 ^ key_low;
         cleared.w3 = cleared.w1 ^ key_high;
         store_entry(entry, cleared);

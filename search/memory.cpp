@@ -199,7 +199,3 @@ void reset_spin_locks() {
   release_lock(smp_lock);
   release_lock(root_lock);
 }
-
-void wait_all_threads_initialised() {
-  while (threads_initialised.load(std::memory_order_acquire) < options.mt) __builtin_ia32_pause();
-}

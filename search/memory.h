@@ -32,7 +32,6 @@ void* try_allocate_table_memory(size_t bytes, int thread_count);
 void release_virtual_memory(TableMemory& block);
 void detect_numa_layout();
 void reset_spin_locks();
-void wait_all_threads_initialised();
 
 // Where the NUMA layout is read from; a test may point it at a fake tree.
 extern const char* numa_sysfs_root;

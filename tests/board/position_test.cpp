@@ -6,6 +6,7 @@
 #include "board/make_move.h"
 #include "board/position.h"
 #include "board_helpers.h"
+#include "control/game_record.h"
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "search/move_picker.h"
@@ -147,7 +148,7 @@ TEST(FenSetUp, FullSetUpResetsGameStateAndKeepFlagKeepsTheSide) {
 TEST(StartPosition, StoredTextAndItsFallback) {
   SearchContext* main = prepare_engine_for_tests();
   std::snprintf(start_fen_text, sizeof start_fen_text, "4k3/8/8/8/8/8/8/4K2R w K -");
-  set_start_position(&main->ply_state[0]);
+  EXPECT_EQ(set_start_position(&main->ply_state[0]), SETUP_FROM_TEXT);
   EXPECT_EQ(main->position.board[7], PIECE_ROOK);
   EXPECT_EQ(main->position.TotalPieces, 3);
   EXPECT_EQ(main->ply_state[0].white_castling, 1);
@@ -156,13 +157,15 @@ TEST(StartPosition, StoredTextAndItsFallback) {
   std::snprintf(start_fen_text, sizeof start_fen_text, "4k3/8/8/8/8/8/8/4RK2 w - -");
   fflush(stdout);
   testing::internal::CaptureStdout();
-  set_start_position(&main->ply_state[0]);
+  EXPECT_EQ(set_start_position(&main->ply_state[0]), SETUP_STANDARD_ARRAY);
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "ERROR side not on move is in check!\n");
   EXPECT_EQ(main->position.TotalPieces, 32);
   std::snprintf(start_fen_text, sizeof start_fen_text, "no kings here");
+  search_globals.in_opening = 0;
   testing::internal::CaptureStdout();
-  set_start_position(&main->ply_state[0]);
+  // The game state is the caller's: a game from the standard array is in its opening.
+  reset_game_state(main, RESET_FOR_START, set_start_position(&main->ply_state[0]));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(main->position.TotalPieces, 32);
   EXPECT_EQ(search_globals.in_opening, 1);

@@ -41,7 +41,10 @@ int plausibility(SearchContext* context, PackedMove move, int wtm, int ply, Rand
   if (file >= 2 && file <= 5 && rank >= 2 && rank <= 5) score += 15;
   if (ply < 16) {
     const int home_rank = wtm ? 0 : 7;
-    if ((piece == PIECE_KNIGHT || piece == PIECE_BISHOP) && rank_of(from) == home_rank) score += 30;
+    // Minor pieces out towards the centre; the rim knight and early flank pawns less so.
+    if ((piece == PIECE_KNIGHT || piece == PIECE_BISHOP) && rank_of(from) == home_rank && file >= 2 && file <= 5)
+      score += 30;
+    if (piece == PIECE_PAWN && (file <= 1 || file >= 6)) score -= 15;
     if (piece == PIECE_QUEEN) score -= 25;
   }
   if (piece == PIECE_KING) score += (to - from == 2 || from - to == 2) ? 60 : -40;

@@ -107,7 +107,8 @@ TEST_F(Settings, ThreadCountAskedForDuringASearchWaitsForItsEnd) {
   interface_state.search_on_own_time = 0;
   EXPECT_EQ(result, COMMAND_RESTART_INPUT);
   EXPECT_EQ(options.mt, 0);
-  apply_pending_thread_count();
+  // The input poll stops the search and runs the line again, now with no search.
+  run(command_mt, "mt 4");
   EXPECT_EQ(options.mt, 4);
   options.mt = 0;
 }

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The engine, with the test tables on its tablebase path, plays KQK and KRK
+# under xboard (without its window, on a virtual display) against fairymax:
+# each game must end in mate within the moves the table gives the start.
+# Usage: xboard_tablebase_games.sh <path of pelkar> <tablebase directory>
+set -u
+
+engine=$1
+tables=$2
+find_tool() { command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; }; }
+xboard=$(find_tool xboard)
+fairymax=$(find_tool fairymax)
+xvfb_run=$(find_tool xvfb-run)
+if [ -z "$xboard" ] || [ -z "$fairymax" ] || [ -z "$xvfb_run" ]; then
+  echo "SKIPPED: xboard, fairymax and xvfb-run are needed"
+  exit 77
+fi
+
+work=$(mktemp -d /tmp/pelkar-tablebase-XXXXXX)
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The moves to mate the table gives: the last move number of the tablebase line.
+table_moves() {
+  (cd "$work" && printf 'tbpath=%s\nsetboard %s\nquit\n' "$tables" "$1" | "$engine" 2>&1) |
+    grep -oE '[0-9]+\. [^ ]+#' | tail -1 | cut -d. -f1
+}
+
+play() {
+  local name=$1 fen=$2
+  local dir=$work/$name
+  mkdir -p "$dir"
+  echo "$fen" >"$dir/start.fen"
+  local limit
+  limit=$(table_moves "$fen")
+  [ -n "$limit" ] || { fail "$name: no tablebase line for the start"; return; }
+  PELKAR_TB_PATH=$tables setsid "$xvfb_run" -a "$xboard" -noGUI \
+    -fcp "$engine xboard egtb" -fd "$dir" -scp "$fairymax" -sd "$dir" \
+    -lpf "$dir/start.fen" -mg 1 -tc 0:10 -inc 0 -sgf "$dir/game.pgn" \
+    -debug -debugfile "$dir/debug.txt" >"$dir/xboard.out" 2>&1 &
+  local session=$!
+  local finished=0
+  for _ in $(seq 1 240); do
+    if grep -q "final score" "$dir/xboard.out" 2>/dev/null; then
+      finished=1
+      break
+    fi
+    kill -0 "$session" 2>/dev/null || break
+    sleep 0.5
+  done
+  kill -- -"$session" 2>/dev/null
+  wait "$session" 2>/dev/null
+  [ "$finished" = 1 ] || { fail "$name: the game did not finish"; return; }
+  grep -q '^\[Result "1-0"\]' "$dir/game.pgn" || fail "$name: not won: $(grep Result "$dir/game.pgn")"
+  grep -qE '\{(White mates|Xboard adjudication: Checkmate)' "$dir/game.pgn" || grep -q '#' "$dir/game.pgn" ||
+    fail "$name: the game did not end in mate"
+  local moves
+  # The last move number outside the comments (which hold scores like 327.66).
+  moves=$(grep -v '^\[' "$dir/game.pgn" | tr '\n' ' ' | sed 's/{[^}]*}//g' | grep -oE '(^| )[0-9]+\.' | tail -1 | tr -d '. ')
+  [ -n "$moves" ] && [ "$moves" -le "$limit" ] || fail "$name: mate at move $moves, the table gives $limit"
+  echo "$name: mate at move $moves (table: $limit)"
+}
+
+play kqk "8/8/8/3k4/8/8/8/KQ6 w - - 0 1"
+play krk "8/8/8/3k4/8/8/8/KR6 w - - 0 1"
+
+if [ "$failures" -gt 0 ]; then
+  echo "files kept in $work"
+  exit 1
+fi
+rm -rf "$work"
+exit 0
