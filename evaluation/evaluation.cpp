@@ -451,10 +451,10 @@ int score_position(SearchContext* context, int ply, int wtm, int alpha, int beta
   if (!endgame && p.w_bishop) {
     int wk = p.white_king;
     if ((wk & 7) >= 5 && !has(p.w_pawn, 14) && has(p.w_pawn, 22) && square_distance(wk, 14) == 1 &&
-        (p.w_bishop & (square_mask[5] | square_mask[7] | square_mask[14])))
+        (p.w_bishop & corner_patterns[1]))
       e += 10;
     if ((wk & 7) <= 2 && !has(p.w_pawn, 9) && has(p.w_pawn, 17) && square_distance(wk, 9) == 1 &&
-        (p.w_bishop & (square_mask[0] | square_mask[2] | square_mask[9])))
+        (p.w_bishop & corner_patterns[0]))
       e += 10;
   }
   if (black_bishops >= 2) {
@@ -466,10 +466,10 @@ int score_position(SearchContext* context, int ply, int wtm, int alpha, int beta
   if (!endgame && p.b_bishop) {
     int bk = p.black_king;
     if ((bk & 7) >= 5 && !has(p.b_pawn, 54) && has(p.b_pawn, 46) && square_distance(bk, 54) == 1 &&
-        (p.b_bishop & (square_mask[61] | square_mask[63] | square_mask[54])))
+        (p.b_bishop & corner_patterns[3]))
       e -= 10;
     if ((bk & 7) <= 2 && !has(p.b_pawn, 49) && has(p.b_pawn, 41) && square_distance(bk, 49) == 1 &&
-        (p.b_bishop & (square_mask[56] | square_mask[58] | square_mask[49])))
+        (p.b_bishop & corner_patterns[2]))
       e -= 10;
   }
 

@@ -37,6 +37,7 @@ constexpr uint8_t file_bit(int f) { return uint8_t(0x80 >> f); }
 
 inline bool is_pawn(int8_t code) { return code == 1 || code == -1; }
 inline bool has(u64 set, int square) { return (set & square_mask[square]) != 0; }
+inline bool holds_all(u64 set, u64 squares) { return (set & squares) == squares; }
 inline int count(u64 set) { return count_bits(set); }
 
 using AliasedWord = uint64_t __attribute__((may_alias));
@@ -302,10 +303,13 @@ void fill_shelter(const BoardState& p, PawnTableEntry& e) {
   count_wing(ks, kingside, 6, wp, bp);
   count_wing(qs, queenside, 1, wp, bp);
   // Pawns advanced side by side still shelter the king.
-  if (ks.white_defects > 0 && ((has(wp, 21) && has(wp, 22)) || (has(wp, 22) && has(wp, 23)))) ks.white_defects--;
-  if (qs.white_defects > 0 && ((has(wp, 16) && has(wp, 17)) || (has(wp, 17) && has(wp, 18)))) qs.white_defects--;
-  if (ks.black_defects > 0 && ((has(bp, 45) && has(bp, 46)) || (has(bp, 46) && has(bp, 47)))) ks.black_defects--;
-  if (qs.black_defects > 0 && ((has(bp, 40) && has(bp, 41)) || (has(bp, 41) && has(bp, 42)))) qs.black_defects--;
+  auto holds_pair = [](u64 pawns, int first, int second) {
+    return holds_all(pawns, wing_pawn_pairs[first]) || holds_all(pawns, wing_pawn_pairs[second]);
+  };
+  if (ks.white_defects > 0 && holds_pair(wp, 2, 3)) ks.white_defects--;
+  if (qs.white_defects > 0 && holds_pair(wp, 0, 1)) qs.white_defects--;
+  if (ks.black_defects > 0 && holds_pair(bp, 6, 7)) ks.black_defects--;
+  if (qs.black_defects > 0 && holds_pair(bp, 4, 5)) qs.black_defects--;
 
   auto white_byte = [](const WingCount& c) {
     return open_file_defects[c.open] + half_open_defects[c.white_missing] + half_open_defects[c.black_missing] / 2 +
@@ -318,9 +322,9 @@ void fill_shelter(const BoardState& p, PawnTableEntry& e) {
   int white_kingside = white_byte(ks), white_queenside = white_byte(qs);
   int black_kingside = black_byte(ks), black_queenside = black_byte(qs);
   if (search_globals.root_side_terms) {
-    if (search_globals.root_side == WHITE && has(bp, 35) && has(bp, 37) && (has(wp, 12) || has(wp, 20)))
+    if (search_globals.root_side == WHITE && holds_all(bp, centre_patterns[2]) && (wp & centre_patterns[1]))
       white_kingside += 7;
-    if (search_globals.root_side == BLACK && has(wp, 27) && has(wp, 29) && (has(bp, 44) || has(bp, 52)))
+    if (search_globals.root_side == BLACK && holds_all(wp, centre_patterns[0]) && (bp & centre_patterns[3]))
       black_kingside += 7;
   }
   e.white_kingside_defects = uint8_t(white_kingside);

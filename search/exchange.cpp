@@ -4,34 +4,40 @@
 
 namespace {
 
+// For two squares on one line, the ray onward from the second, away from the
+// first: 1-4 grow in square number (up, right, up-right, up-left), 5-8 shrink;
+// 0 when they share no line.
+enum LineStep : uint8_t { STEP_NONE, STEP_UP, STEP_RIGHT, STEP_UP_RIGHT, STEP_UP_LEFT,
+                          STEP_DOWN, STEP_LEFT, STEP_DOWN_LEFT, STEP_DOWN_RIGHT };
+
+constexpr std::array<std::array<uint8_t, 64>, 64> LINE_STEP = [] {
+  std::array<std::array<uint8_t, 64>, 64> table{};
+  for (int a = 0; a < 64; a++)
+    for (int b = 0; b < 64; b++) {
+      int df = file_of(b) - file_of(a), dr = rank_of(b) - rank_of(a);
+      uint8_t step = STEP_NONE;
+      if (a == b) step = STEP_NONE;
+      else if (df == 0) step = dr > 0 ? STEP_UP : STEP_DOWN;
+      else if (dr == 0) step = df > 0 ? STEP_RIGHT : STEP_LEFT;
+      else if (df == dr) step = df > 0 ? STEP_UP_RIGHT : STEP_DOWN_LEFT;
+      else if (df == -dr) step = dr > 0 ? STEP_UP_LEFT : STEP_DOWN_RIGHT;
+      table[a][b] = step;
+    }
+  return table;
+}();
+
+const std::array<const std::array<u64, 65>*, 9> RAY_OF_STEP = {
+    nullptr, &ray_up, &ray_right, &ray_up_right, &ray_up_left, &ray_down, &ray_left, &ray_down_left, &ray_down_right};
+
 // The first man beyond `through` on the line from `to`, when it slides along that line.
 u64 xray_behind(const BoardState& p, int to, int through) {
-  int df = file_of(through) - file_of(to), dr = rank_of(through) - rank_of(to);
-  bool straight = df == 0 || dr == 0;
-  if (!straight && df != dr && df != -dr) return 0;
-  // The ray onward from `through`; squares grow along it when it points up the
-  // board or to the right along a rank.
-  const u64* ray;
-  if (dr > 0) ray = df > 0 ? ray_up_right.data() : df < 0 ? ray_up_left.data() : ray_up.data();
-  else if (dr < 0) ray = df > 0 ? ray_down_right.data() : df < 0 ? ray_down_left.data() : ray_down.data();
-  else ray = df > 0 ? ray_right.data() : ray_left.data();
-  u64 beyond = ray[through] & (p.white_occupied | p.black_occupied);
+  const int step = LINE_STEP[to][through];
+  if (step == STEP_NONE) return 0;
+  u64 beyond = (*RAY_OF_STEP[step])[through] & (p.white_occupied | p.black_occupied);
   if (!beyond) return 0;
-  int nearest = dr > 0 || (dr == 0 && df > 0) ? lowest_square_in_set(beyond) : highest_square_in_set(beyond);
-  u64 sliders = straight ? p.rooks_queens : p.bishops_queens;
-  return sliders & square_bit(nearest);
-}
-
-// The cheapest attacker of one side, lowest square first among equals; 64 when none.
-int pick_least_valuable(const BoardState& p, u64 attackers, int side) {
-  const u64 sets[6] = {side ? p.w_pawn : p.b_pawn,     side ? p.w_knight : p.b_knight,
-                       side ? p.w_bishop : p.b_bishop, side ? p.w_rook : p.b_rook,
-                       side ? p.w_queen : p.b_queen,   0};
-  for (int i = 0; i < 5; i++)
-    if (u64 hit = attackers & sets[i]) return lowest_square_in_set(hit);
-  int king = side ? p.white_king : p.black_king;
-  if (attackers & square_bit(king)) return king;
-  return 64;
+  int nearest = step <= STEP_UP_LEFT ? lowest_square_in_set(beyond) : highest_square_in_set(beyond);
+  bool straight = step == STEP_UP || step == STEP_RIGHT || step == STEP_DOWN || step == STEP_LEFT;
+  return (straight ? p.rooks_queens : p.bishops_queens) & square_bit(nearest);
 }
 
 }  // namespace
@@ -52,12 +58,24 @@ int estimate_exchange_gain(SearchContext* context, int from, int to, int side) {
   int s = side;
   while (attackers && n < 40) {
     s ^= 1;
-    int square = pick_least_valuable(p, attackers & (s ? p.white_occupied : p.black_occupied), s);
-    if (square == 64) break;
+    // The cheapest capturer, the lowest square first among equals.
+    const u64 own = attackers & (s ? p.white_occupied : p.black_occupied);
+    u64 hit;
+    int value;
+    bool knight = false;
+    if ((hit = own & (s ? p.w_pawn : p.b_pawn))) value = 100;
+    else if ((hit = own & (s ? p.w_knight : p.b_knight))) value = 300, knight = true;
+    else if ((hit = own & (s ? p.w_bishop : p.b_bishop))) value = 300;
+    else if ((hit = own & (s ? p.w_rook : p.b_rook))) value = 500;
+    else if ((hit = own & (s ? p.w_queen : p.b_queen))) value = 900;
+    else if ((hit = own & square_bit(s ? p.white_king : p.black_king))) value = 40000;
+    else break;
+    const int square = lowest_square_in_set(hit);
     gain[n] = on_square - gain[n - 1];
-    on_square = kind_value(p.board[square] > 0 ? p.board[square] : -p.board[square]);
+    on_square = value;
     attackers &= ~square_bit(square);
-    attackers |= xray_behind(p, to, square) & ~square_bit(from);
+    // A knight never stands on a line through `to`: nothing can stand behind it.
+    if (!knight) attackers |= xray_behind(p, to, square) & ~square_bit(from);
     n++;
   }
   for (int i = n - 1; i >= 1; i--)

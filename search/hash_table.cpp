@@ -65,14 +65,14 @@ bool replace_pawn_table(int log2, int thread_count) {
 void clear_pawn_table() {
   if (!pawn_table.entries) return;
   std::memset(static_cast<void*>(pawn_table.entries), 0,
-              size_t(options.pawn_hash_entries) * sizeof(PawnTableEntry));
+              size_t(pawn_table.mask + 1) * sizeof(PawnTableEntry));
   invalidate_pawn_entry_copies();
 }
 
 void reset_transposition_entries() {
   TranspositionBucket* table = hash_tables.transposition_table;
   if (!table) return;
-  for (int64_t b = 0; b < int64_t(options.hash_buckets); b++)
+  for (uint64_t b = 0; b <= hash_tables.transposition_mask; b++)
     for (TranspositionEntry& e : table[b].entry) {
       e.word[0].store(0, std::memory_order_relaxed);
       e.word[1].store(7u << 29, std::memory_order_relaxed);  // age 7: the next search may replace it
@@ -248,7 +248,7 @@ void store_transposition_entry(SearchContext* context, int ply, int depth, int w
 void clear_hash_scores(int clear_pawn_table_too) {
   TranspositionBucket* table = hash_tables.transposition_table;
   if (table) {
-    for (int64_t b = 0; b < int64_t(options.hash_buckets); b++)
+    for (uint64_t b = 0; b <= hash_tables.transposition_mask; b++)
       for (TranspositionEntry& entry : table[b].entry) {
         EntryWords old = load_entry(entry);
         uint32_t key_low = old.w0 ^ old.w2, key_high = old.w1 ^ old.w3;

@@ -268,3 +268,20 @@ TEST(TableStress, ConcurrentWritersNeverYieldForeignData) {
 }
 
 }  // namespace
+
+// Test fixtures and set-up code reset the settings record; the table's own size
+// must still bound every pass over it (a larger recorded size ran off its end).
+TEST(TableSize, PassesOverTheTablesStayInsideWhatWasAllocated) {
+  prepare_transposition_table(4);
+  ASSERT_TRUE(replace_pawn_table(9, 1));
+  options.hash_log2 = 24;
+  options.hash_buckets = 1 << 24;
+  options.pawn_hash_log2 = 22;
+  options.pawn_hash_entries = 1 << 22;
+  wipe_transposition_tables();
+  reset_transposition_entries();
+  clear_hash_scores(1);
+  EXPECT_EQ(hash_tables.transposition_mask, 15u);
+  options = EngineOptions{};
+  prepare_transposition_table(8);
+}
