@@ -9,6 +9,7 @@
 #include "control/analyze.h"
 #include "control/annotate.h"
 #include "control/book_commands.h"
+#include "control/learning_commands.h"
 #include "control/edit_mode.h"
 #include "control/game_record.h"
 #include "control/help.h"
@@ -46,14 +47,6 @@ struct CommandTest {
   BusyRule busy;
   CommandHandler handler;
 };
-
-// ---------------------------------------------------------------------------
-// Commands whose handlers are not built yet. Each row of the table below that
-// names one of these is replaced by the real handler when it lands.
-int not_available_yet(SearchContext*) {
-  write_output_masked(DISPLAY_ALWAYS, "command \"%s\" is not available yet\n", selected_command);
-  return COMMAND_DONE;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -122,11 +115,11 @@ const CommandTest command_tests[] = {
     {"help", MATCH_LEAD, BUSY_RUNS, command_help},
     {"hint", MATCH_EXACT, BUSY_RUNS, command_hint},
     {"ics", MATCH_LEAD, BUSY_RUNS, command_ics},
-    {"import", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"import", MATCH_LEAD, BUSY_REFUSED, command_import},
     {"input", MATCH_LEAD, BUSY_REFUSED, command_input_file},
     {"info", MATCH_LEAD, BUSY_RUNS, command_info},
     {"kibitz", MATCH_LEAD, BUSY_RUNS, command_kibitz},
-    {"learn", MATCH_LEAD, BUSY_RUNS, not_available_yet},
+    {"learn", MATCH_LEAD, BUSY_RUNS, command_learn},
     {"level", MATCH_LEAD, BUSY_RUNS, command_level},
     {"list", MATCH_LEAD, BUSY_RUNS, command_list},
     {"load", MATCH_LEAD, BUSY_REFUSED, command_load},
@@ -177,7 +170,7 @@ const CommandTest command_tests[] = {
     {"show", MATCH_LEAD, BUSY_RUNS, command_show},
     {"sn", MATCH_LEAD, BUSY_RUNS, command_sn},
     {"st", MATCH_EXACT, BUSY_RUNS, command_st},
-    {"store", MATCH_LEAD, BUSY_REFUSED, not_available_yet},
+    {"store", MATCH_LEAD, BUSY_REFUSED, command_store},
     {"surplus", MATCH_LEAD, BUSY_RUNS, command_surplus},
     {"swindle", MATCH_LEAD, BUSY_RUNS, command_swindle},
     {"tags", MATCH_LEAD, BUSY_RUNS, command_tags},

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "board/game_move.h"
 #include "board/legality.h"
 #include "board/make_move.h"
 #include "board/movegen.h"
@@ -30,12 +31,6 @@ const char* side_name(int side) { return side ? "White" : "Black"; }
 
 // Slots the game holds before the move now due: 2m - s - 1.
 int slots_played() { return 2 * game.game_move_number - game.side_to_move - 1; }
-
-// The repetition list holds only the position on the board.
-void restart_repetition_list(SearchContext* context) {
-  context->repetition_count = 0;
-  context->repetition_list[0] = context->position.hash_key;
-}
 
 // The start position with White to move at move 1; a start text with Black to
 // move is set up for Black (its checks and en-passant target judged for the side
@@ -233,32 +228,6 @@ void reset_game_state(SearchContext* root, GameReset reset, SetUpResult set_up) 
 
 void end_game_record_here() { set_game_record_end(slots_played()); }
 
-void apply_game_move(SearchContext* context, PackedMove move, int side) {
-  apply_move(context, 0, move, side);
-  PlyState& after = context->ply_state[1];
-  if (after.white_castling < 0) after.white_castling = 0;
-  if (after.black_castling < 0) after.black_castling = 0;
-  if (context->repetition_count < 0) {
-    // A rebuilt position (the start array, flip, flop) left the list empty:
-    // the position before the move is its first entry.
-    context->repetition_count = 0;
-    context->repetition_list[0] = context->saved_hash_keys[0];
-  }
-  if (after.reversible_count == 0) {
-    restart_repetition_list(context);
-  } else {
-    // A list this long holds only reversible moves; its oldest pair goes.
-    if (context->repetition_count >= REPETITION_LIST_SIZE - 1) {
-      std::memmove(context->repetition_list, context->repetition_list + 2,
-                   sizeof(u64) * (REPETITION_LIST_SIZE - 2));
-      context->repetition_count -= 2;
-    }
-    context->repetition_list[++context->repetition_count] = context->position.hash_key;
-  }
-  context->ply_state[0] = after;
-  interface_state.game_has_moves = 1;
-}
-
 void record_pass() {
   int m = game.game_move_number, s = game.side_to_move;
   int k = 2 * m - s - 1;
@@ -280,13 +249,6 @@ void drop_prediction() {
   game.ponder_move = 0;
   game.last_principal_line.pathl = 0;
   game.last_principal_line.pathd = 0;
-}
-
-void format_today_date(char* out, size_t size) {
-  std::time_t now = std::time(nullptr);
-  std::tm local = {};
-  localtime_r(&now, &local);
-  std::snprintf(out, size, "%4d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 namespace {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include "board/game_move.h"
 #include "board/position.h"  // SetUpResult
+#include "platform/clock.h"
 #include "core/board.h"
 #include "core/context.h"
 #include "core/game_file.h"
@@ -22,14 +24,10 @@ void reset_game_state(SearchContext* root, GameReset reset, SetUpResult set_up =
 // The game's record ends before the move now due (a new game, a set-up).
 void end_game_record_here();
 
-// Makes a game move at ply 0 and keeps the repetition list.
-void apply_game_move(SearchContext* context, PackedMove move, int side);
 // The side to move passes, or an earlier pass is taken back.
 void record_pass();
 // Forgets the predicted reply and the remembered line.
 void drop_prediction();
-// Today's local date as "%4d.%02d.%02d".
-void format_today_date(char* out, size_t size);
 // The game's start text as the six fields of a PGN FEN tag.
 std::string format_start_fen_for_pgn();
 

@@ -10,6 +10,7 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "book/learning.h"
+#include "book/position_learning.h"
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "control/input.h"

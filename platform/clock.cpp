@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <cstdio>
 #include <ctime>
 #include <pthread.h>
 
@@ -29,4 +30,11 @@ uint32_t main_thread_cpu_centiseconds() {
   if (!main_thread_known) return thread_cpu_centiseconds();
   if (clock_gettime(main_thread_clock, &used) != 0) return 0;
   return uint32_t(uint64_t(used.tv_sec) * 100 + uint64_t(used.tv_nsec) / 10000000);
+}
+
+void format_today_date(char* out, size_t size) {
+  std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  std::snprintf(out, size, "%4d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }

@@ -1,6 +1,7 @@
 // The clocks the engine reads: a monotonic wall clock and the calling thread's CPU time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 uint32_t wall_clock_milliseconds();
@@ -10,3 +11,5 @@ uint32_t thread_cpu_centiseconds();
 // thread that runs the game). The first call names the main thread.
 void remember_main_thread();
 uint32_t main_thread_cpu_centiseconds();
+// Today's local date as "%4d.%02d.%02d".
+void format_today_date(char* out, size_t size);

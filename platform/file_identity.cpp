@@ -1,5 +1,6 @@
 #include "platform/file_identity.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 bool identify_open_file(int descriptor, FileIdentity* identity) {
@@ -11,3 +12,9 @@ bool identify_open_file(int descriptor, FileIdentity* identity) {
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
+
+bool stream_is_writable(FILE* stream) {
+  if (!stream) return false;
+  int flags = fcntl(fileno(stream), F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}

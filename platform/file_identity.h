@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct FileIdentity {
   uint64_t device;
@@ -12,3 +13,5 @@ struct FileIdentity {
 // False when the system cannot tell.
 bool identify_open_file(int descriptor, FileIdentity* identity);
 bool same_file(const FileIdentity& a, const FileIdentity& b);
+// Whether the stream was opened for writing (a book opened read-only is not).
+bool stream_is_writable(FILE* stream);

@@ -212,6 +212,23 @@ int probe_transposition_table(SearchContext* context, int ply, int depth, int wt
   return cutoff != PROBE_MISS ? cutoff : result;
 }
 
+EntryWords compose_entry_words(uint64_t key, int value, int draft, int type, int mate_threat, int age,
+                               PackedMove move) {
+  // A negative draft would spill its sign into the depth bits and read back as a tablebase value.
+  uint32_t depth_bits = uint32_t(draft < 0 ? 0 : draft > 32767 ? 32767 : draft);
+  EntryWords words;
+  words.w1 = uint32_t(age & 7) << 29 | uint32_t(type & 3) << 27 | uint32_t(mate_threat & 1) << 26 | (move & 0x1fffff);
+  words.w0 = (depth_bits << 17) + uint32_t(value + 65536);
+  words.w2 = uint32_t(key) ^ words.w0;
+  words.w3 = uint32_t(key >> 32) ^ words.w1;
+  return words;
+}
+
+void put_depth_preferred_entry(uint64_t key, uint32_t w0, uint32_t w1) {
+  if (!hash_tables.transposition_table) return;
+  store_entry(bucket_for_key(key)->entry[0], {w0, w1, uint32_t(key) ^ w0, uint32_t(key >> 32) ^ w1});
+}
+
 void store_transposition_entry(SearchContext* context, int ply, int depth, int wtm, int type, int value,
                                int mate_threat) {
   if (!hash_tables.transposition_table) return;
@@ -221,21 +238,15 @@ void store_transposition_entry(SearchContext* context, int ply, int depth, int w
   } else if (type == ENTRY_LOWER_BOUND) {
     move = context->current_move[ply];
   }
-  // A negative draft would spill its sign into the depth bits and read back as a tablebase value.
-  uint32_t draft = uint32_t(depth < 0 ? 0 : depth > 32767 ? 32767 : depth);
-  EntryWords fresh;
-  fresh.w1 = uint32_t(game.hash_age & 7) << 29 | uint32_t(type & 3) << 27 | uint32_t(mate_threat & 1) << 26 |
-             (move & 0x1fffff);
-  fresh.w0 = (draft << 17) + uint32_t(value_for_storing(value, ply) + 65536);
   uint64_t key = table_key(context, wtm);
-  uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
-  fresh.w2 = key_low ^ fresh.w0;
-  fresh.w3 = key_high ^ fresh.w1;
+  EntryWords fresh =
+      compose_entry_words(key, value_for_storing(value, ply), depth, type, mate_threat, game.hash_age, move);
+  uint32_t key_low = uint32_t(key);
 
   TranspositionBucket* bucket = bucket_for_key(key);
   EntryWords kept = load_entry(bucket->entry[0]);
   int kept_age = entry_age(kept.w1);
-  if ((kept_age != 0 && kept_age != (game.hash_age & 7)) || int(draft) >= entry_draft(kept.w0)) {
+  if ((kept_age != 0 && kept_age != (game.hash_age & 7)) || entry_draft(fresh.w0) >= entry_draft(kept.w0)) {
     // The displaced entry moves to the always-replace slot of its own key.
     if (fresh.w2 != kept.w2 || fresh.w3 != kept.w3)
       store_entry(bucket->entry[replace_slot_for_key(kept.w0 ^ kept.w2)], kept);

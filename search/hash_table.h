@@ -89,6 +89,13 @@ int probe_transposition_table(SearchContext* context, int ply, int depth, int wt
                               int* mate_threat);
 void store_transposition_entry(SearchContext* context, int ply, int depth, int wtm, int type, int value,
                                int mate_threat);
+// The four words of an entry for `key` as the table holds them; `value` is
+// already relative to its node. Position lessons are these words on disk.
+EntryWords compose_entry_words(uint64_t key, int value, int draft, int type, int mate_threat, int age,
+                               PackedMove move);
+// Puts an entry's first two words, folded with the key, into the depth-preferred
+// entry of the key's bucket.
+void put_depth_preferred_entry(uint64_t key, uint32_t w0, uint32_t w1);
 // Values and bound types go; drafts, moves, threat flags and ages stay.
 void clear_hash_scores(int clear_pawn_table_too);
 // Clears what the evaluation's per-search set-up asked for (a TableClearing mask),

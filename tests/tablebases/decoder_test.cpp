@@ -17,7 +17,7 @@ using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 FileHandle file_holding(const Bytes& bytes) {
   FileHandle file(std::tmpfile(), std::fclose);
-  std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
   std::fflush(file.get());
   return file;
 }

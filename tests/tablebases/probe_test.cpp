@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -46,19 +47,32 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
+// The longest win in a raw file: the smallest win byte (127 - n for n moves).
+int longest_win_in_file(const std::string& path) {
+  std::string bytes = read_file(path);
+  int longest = 0;
+  for (char c : bytes) {
+    int b = static_cast<int8_t>(c);
+    if (b >= 1 && b <= 126) longest = std::max(longest, 127 - b);
+  }
+  return longest;
+}
+
 TEST(TablebaseFixtures, LongestWinsAndOneValuePerEntry) {
   std::vector<TableReport> reports;
   std::string directory = make_temporary_directory();
-  ASSERT_EQ(generate_tables({"kqk", "krk"}, directory, false, reports), "");
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0].longest_win[0], 10);  // KQK, the queen's side to move
-  EXPECT_EQ(reports[1].longest_win[0], 16);  // KRK
-  for (const TableReport& r : reports) {
-    EXPECT_EQ(r.conflicts, 0) << r.name;
-    EXPECT_EQ(r.beyond_count, 0) << r.name << ": a legal position without an entry";
-    EXPECT_EQ(r.longest_win[1], 0) << r.name << ": the lone king never wins";
-    EXPECT_GT(r.legal_positions[0], 100000) << r.name;
-  }
+  ASSERT_EQ(generate_tables({"kqk"}, directory, false, reports), "");
+  ASSERT_EQ(reports.size(), 1u);
+  const TableReport& r = reports[0];
+  EXPECT_EQ(r.longest_win[0], 10);
+  EXPECT_EQ(r.conflicts, 0);
+  EXPECT_EQ(r.beyond_count, 0) << "a legal position without an entry";
+  EXPECT_EQ(r.longest_win[1], 0) << "the lone king never wins";
+  EXPECT_GT(r.legal_positions[0], 100000);
+  EXPECT_EQ(read_file(directory + "/kqk.nbw"), read_file(std::string(PELKAR_TABLEBASE_FILES) + "/kqk.nbw"));
+  // The tables the build wrote (the build fails on a conflict or a missing entry).
+  EXPECT_EQ(longest_win_in_file(std::string(PELKAR_TABLEBASE_FILES) + "/krk.nbw"), 16);
+  EXPECT_EQ(longest_win_in_file(std::string(PELKAR_TABLEBASE_FILES) + "/kpk.nbw"), 28);
   // The stored bytes follow from the score the search gives a mate n moves away.
   EXPECT_EQ(stored_byte_for_win(1), 126);
   EXPECT_EQ(stored_byte_for_loss(0), -126);
@@ -107,6 +121,35 @@ TEST(TablebaseProbe, DrawsColourReversalAndMissingTables) {
   // No table for four men here, none for a king alone.
   EXPECT_EQ(probe_fen("8/8/8/3k4/8/8/8/KQ5r w - -", &score), 0);
   EXPECT_EQ(probe_fen("8/8/8/3k4/8/8/8/K7 w - -", &score), 0);
+}
+
+// A kqk table whose every entry holds one byte, registered from a directory of its own.
+TEST(TablebaseProbe, EntryBytesGiveScores) {
+  prepare_search_for_tests();
+  const struct {
+    int8_t byte;
+    int score;
+  } cases[] = {{126, 32766}, {1, 32516}, {-1, -32518}, {-127, -32516}, {-128, 32514}, {-126, -32768}, {0, -5}};
+  for (const auto& c : cases) {
+    std::string directory = make_temporary_directory();
+    for (auto [name, size] : {std::pair{"/kqk.nbw", 25629}, {"/kqk.nbb", 28644}}) {
+      std::FILE* file = std::fopen((directory + name).c_str(), "wb");
+      std::vector<char> bytes(size, static_cast<char>(c.byte));
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::fclose(file);
+    }
+    std::snprintf(options.tbpath, sizeof options.tbpath, "%s", directory.c_str());
+    capture_output([] { register_tablebases_on_path(); });
+    game.draw_value_by_side[WHITE] = -5;
+    int wtm = set_up_fen("8/8/8/3k4/8/8/8/KQ6 w - -");
+    int score = 0;
+    ASSERT_EQ(probe_tablebase(&main_context(), 1, wtm, &score), 1) << int(c.byte);
+    EXPECT_EQ(score, c.score) << int(c.byte);
+    game.draw_value_by_side[WHITE] = 0;
+  }
+  // Back to the generated tables for the tests that follow in this process.
+  std::snprintf(options.tbpath, sizeof options.tbpath, "%s", PELKAR_TABLEBASE_FILES);
+  capture_output([] { register_tablebases_on_path(); });
 }
 
 TEST(TablebaseLine, MateInTwoAndCastlingAndLongLines) {
@@ -176,7 +219,15 @@ TEST(TablebaseCommands, WholeProgramFindsTheTablesAndShowsTheLine) {
   EXPECT_NE(run.output.find("3 piece tablebase files found\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("1. Rh1! Kf8 2. Rh8#\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("White(1): Rh1"), std::string::npos) << "the engine plays the table's move";
+  size_t hits = run.output.find("endgame tablebase-> probes=");
+  ASSERT_NE(hits, std::string::npos);
+  EXPECT_EQ(run.output.find("hits=0\n", hits), std::string::npos) << "the search reads the tables";
   EXPECT_EQ(run.exit_status, 0);
+
+  // A drawn KPK a pawn up: only drawing moves stay, searched without probes.
+  ProgramRun swindle = run_program(directory, "egtb", "setboard 8/8/8/4k3/8/8/4P3/4K3 w\nsd 4\ngo\nquit\n",
+                                   std::string("PELKAR_TB_PATH=") + PELKAR_TABLEBASE_FILES);
+  EXPECT_NE(swindle.output.find("Drawn at root, trying for swindle.\n"), std::string::npos) << swindle.output;
 
   ProgramRun empty = run_program(directory, "", "egtb\negtb\nquit\n", "PELKAR_TB_PATH=" + directory);
   EXPECT_NE(empty.output.find("0 piece tablebase files found\n"), std::string::npos) << empty.output;

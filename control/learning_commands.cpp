@@ -1,0 +1,48 @@
+#include "control/learning_commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/output.h"
+#include "book/learning.h"
+#include "book/learning_import.h"
+#include "book/position_learning.h"
+#include "control/commands.h"
+#include "core/state.h"
+
+int command_learn(SearchContext*) {
+  if (word_count == 2) options.learn = std::atoi(word_vector[1]);
+  write_output_masked(DISPLAY_GENERAL, "book learning %s\n", options.learn & BOOK_LEARNING ? "enabled" : "disabled");
+  write_output_masked(DISPLAY_GENERAL, "result learning %s\n",
+                      options.learn & RESULT_LEARNING ? "enabled" : "disabled");
+  write_output_masked(DISPLAY_GENERAL, "position learning %s\n",
+                      options.learn & POSITION_LEARNING ? "enabled" : "disabled");
+  return COMMAND_DONE;
+}
+
+int command_store(SearchContext* root) {
+  if (word_count < 2) {
+    std::printf("usage:  store <value>\n");
+    return COMMAND_DONE;
+  }
+  // The refusal names the range in pawns: -32 to 32 is what is taken.
+  const double pawns = std::atof(word_vector[1]);
+  if (!std::isfinite(pawns) || pawns < -32.0 || pawns > 32.0) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  -32 <= score <= 32 is an acceptable value\n");
+    return COMMAND_DONE;
+  }
+  store_lesson_by_hand(root, game.side_to_move, int(pawns * 100));
+  return COMMAND_DONE;
+}
+
+int command_import(SearchContext* root) {
+  // Split again without "/", so that file names keep it.
+  word_count = split_into_words(input_line, word_vector, " \t;=");
+  if (word_count < 2) {
+    std::printf("usage:  import <filename> [clear]\n");
+    return COMMAND_DONE;
+  }
+  import_command(root, word_count - 1, word_vector + 1);
+  return COMMAND_DONE;
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board/output.h"
+#include "book/book_files.h"
+#include "book/learning.h"
+#include "book/position_learning.h"
+#include "book_test_helpers.h"
+#include "control/learning_commands.h"
+#include "core/game_file.h"
+#include "core/state.h"
+#include "platform/clock.h"
+#include "test_support.h"
+
+namespace {
+
+// Three lines from the start: e4 and d4, then e5 and c5 after e4, so that the
+// first two plies of an e4 e5 game offer a choice and the third (Nf3) does not.
+const char* const GAMES =
+    "[Site \"a\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n\n"
+    "[Site \"a\"]\n[Result \"1-0\"]\n\n1. d4 d5 2. c4 e6 1-0\n\n"
+    "[Site \"a\"]\n[Result \"1-0\"]\n\n1. e4 c5 1-0\n\n";
+
+std::string today() {
+  char date[32];
+  format_today_date(date, sizeof date);
+  return date;
+}
+
+struct Learning : ::testing::Test {
+  std::string directory = make_temporary_directory();
+  SearchContext* context = nullptr;
+
+  void SetUp() override {
+    context = prepare_search_for_tests();
+    options = EngineOptions{};
+    game = GameState{};
+    pgn_tags = PgnTags{};
+    copy_cut(options.bookpath, sizeof options.bookpath, directory.c_str());
+    write_text_file(directory + "/games.pgn", GAMES);
+    run_book_line(directory + "/book create " + directory + "/games.pgn 10");
+    ASSERT_NE(book_files.main_book_stream, nullptr);
+    book_files.book_learning_log = open("book.lrn", "a");
+    write_text_file(directory + "/position.bin", std::string("\0\0\0\0\xff\xff\xff\xff", 8));
+    write_text_file(directory + "/position.lrn", "position\n");
+    book_files.position_lesson_stream = open("position.bin", "rb+");
+    book_files.position_learning_log = open("position.lrn", "a");
+    interface_state.game_file = open("game.001", "w+");
+    interface_state.transcript_file = open("log.001", "w");
+    set_game_record_end(0);
+  }
+  void TearDown() override {
+    close_main_book();
+    for (FILE** f : {&book_files.book_learning_log, &book_files.position_lesson_stream,
+                     &book_files.position_learning_log, &interface_state.game_file, &interface_state.transcript_file})
+      if (*f) {
+        std::fclose(*f);
+        *f = nullptr;
+      }
+    set_game_record_end(0);
+    options = EngineOptions{};
+    game = GameState{};
+    pgn_tags = PgnTags{};
+  }
+  FILE* open(const std::string& name, const char* mode) { return std::fopen((directory + "/" + name).c_str(), mode); }
+  std::string file(const std::string& name) {
+    for (FILE* f : {book_files.book_learning_log, book_files.position_lesson_stream, book_files.position_learning_log,
+                    interface_state.transcript_file})
+      if (f) std::fflush(f);
+    return read_file(directory + "/" + name);
+  }
+  float learned(const std::vector<std::string>& line) {
+    DecodedBook book = decode_book_bytes(file("book.bin"));
+    const DecodedRecord* r = find_record(book, expected_book_key(line));
+    return r ? r->learn_value : -999.0f;
+  }
+  int cap(const std::vector<std::string>& line) {
+    DecodedBook book = decode_book_bytes(file("book.bin"));
+    const DecodedRecord* r = find_record(book, expected_book_key(line));
+    return r ? r->cap_score : -999;
+  }
+  std::string import(const std::string& arguments) {
+    return run_command_handler(command_import, ("import " + arguments).c_str());
+  }
+  // The game so far in the game file, `end` of its slots being the game's own.
+  void write_game(const std::vector<std::string>& moves, int end) {
+    for (size_t i = 0; i < moves.size(); i++) write_game_slot(int(i), moves[i].c_str());
+    set_game_record_end(end);
+  }
+};
+
+TEST_F(Learning, GameOutOfBookSpreadsItsValueOverTheBookPliesItPlayed) {
+  // The game is 1. e4 e5; Nf3 and Nc6 are left in the file from a take-back.
+  write_game({"e4", "e5", "Nf3", "Nc6"}, 2);
+  set_up_fen("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
+  const uint64_t position_key = context->position.hash_key;
+  game.side_to_move = WHITE;
+  game.game_move_number = 2;
+  game.engine_side = WHITE;
+  // Ten engine moves out of book, falling steadily: the worst stands.
+  std::string printed = capture_output([&] {
+    for (int h = 1; h <= 10; h++) {
+      game.moves_since_book = h;
+      LearnBook(context, -50 * (h - 1), 10, 0, LEARN_KIND_RECORD);
+    }
+    game.moves_since_book = 11;
+    LearnBook(context, 999, 12, 0, LEARN_KIND_RECORD);
+    // Book learning acts once a game.
+    LearnBook(context, 999, 12, 0, LEARN_KIND_NOW);
+  });
+  EXPECT_EQ(printed, "LearnBook() executed\n");
+  // The game position, side and move number are those of the game again.
+  EXPECT_EQ(context->position.hash_key, position_key);
+  EXPECT_EQ(game.side_to_move, WHITE);
+  EXPECT_EQ(game.game_move_number, 2);
+  EXPECT_EQ(options.learn & BOOK_LEARNING, 0);
+  // -450 at depth 12 in class 0: 12 x 0.1 x -450 = -540, shared over the two plies with a choice.
+  EXPECT_FLOAT_EQ(learned({"e4"}), -2.7f);
+  EXPECT_FLOAT_EQ(learned({"e4", "e5"}), -5.4f);
+  EXPECT_FLOAT_EQ(learned({"e4", "e5", "Nf3"}), 0.0f);  // not a move of this game
+  EXPECT_FLOAT_EQ(learned({"d4"}), 0.0f);
+  EXPECT_EQ(file("book.lrn"),
+            "[White \"unknown\"]\n[Black \"Pelkar 19.7 QV\"]\n[Date \"" + today() + "\"]\n e4 e5 {-540 12 0}\n");
+}
+
+TEST_F(Learning, ResultLearningAndAReadOnlyBook) {
+  write_game({"e4", "c5"}, 2);
+  options.engine_rating = options.opponent_rating = 2500;
+  game.moves_since_book = 3;
+  for (int i = 0; i < 3; i++) book_learn_scores[i] = 0;
+  capture_output([&] { LearnBook(context, -300, 0, 1, LEARN_KIND_RESULT); });
+  EXPECT_EQ(options.learn & RESULT_LEARNING, 0);
+  EXPECT_FLOAT_EQ(learned({"e4"}), -1.5f);
+  EXPECT_FLOAT_EQ(learned({"e4", "c5"}), -3.0f);
+
+  // Opened read-only: said once, nothing written.
+  close_main_book();
+  book_files.main_book_stream = open("book.bin", "rb");
+  std::string printed = capture_output([&] {
+    for (int i = 0; i < 2; i++) {
+      options.learn = 7;
+      LearnBook(context, 300, 0, 1, LEARN_KIND_RESULT);
+    }
+  });
+  EXPECT_EQ(printed, "LearnBook() executed\nbook file is read-only: learned values are not written to it.\n"
+                     "LearnBook() executed\n");
+  EXPECT_FLOAT_EQ(learned({"e4"}), -1.5f);
+}
+
+TEST_F(Learning, ImportOfABookLearningLogReplaysItsLines) {
+  write_text_file(directory + "/learned.txt",
+                  "[White \"Someone\"]\n[Black \"Other\"]\n[Date \"2020.01.01\"]\n e4 e5 Nf3 {120 15 -200}\n"
+                  "[White \"Someone\"]\n[Black \"Other\"]\n[Date \"2020.01.01\"]\n 1. d4 Ke7 {50 3 0}\n");
+  write_game({"d4"}, 1);
+  copy_cut(pgn_tags.white, sizeof pgn_tags.white, "Player");
+  EXPECT_EQ(import(directory + "/learned.txt"),
+            ".ERROR.  Ke7 is not a legal move in the book learning file (entry 2 skipped)\n"
+            "\nadded 1 learned book lines to book.bin\n");
+  EXPECT_FLOAT_EQ(learned({"e4"}), 0.6f);
+  EXPECT_FLOAT_EQ(learned({"e4", "e5"}), 1.2f);
+  EXPECT_FLOAT_EQ(learned({"e4", "e5", "Nf3"}), 1.2f);
+  EXPECT_FLOAT_EQ(learned({"d4"}), 0.0f);
+  EXPECT_EQ(file("book.lrn"),
+            "[White \"Someone\"]\n[Black \"Other\"]\n[Date \"" + today() + "\"]\n e4 e5 Nf3 {120 15 -200}\n");
+  EXPECT_EQ(options.engine_rating - options.opponent_rating, -200);
+  // The game's own file, record and names are back.
+  char word[16];
+  ASSERT_TRUE(read_game_slot(0, word, sizeof word));
+  EXPECT_STREQ(word, "d4");
+  EXPECT_EQ(game_record_end(), 1);
+  EXPECT_STREQ(pgn_tags.white, "Player");
+  EXPECT_EQ(options.display & DISPLAY_GENERAL, 0u);  // general messages stay off
+
+  // The log learning appends to is refused, a copy of it is not; "clear" starts afresh.
+  const std::string refused = "ERROR  you must not import either book.lrn or position.lrn\n"
+                              "       if you really want to do this, first rename them to\n"
+                              "       another filename and import those files.\n";
+  EXPECT_EQ(import(directory + "/book.lrn"), refused);
+  EXPECT_EQ(import(directory + "/position.lrn"), refused);
+  write_text_file(directory + "/copy.lrn", file("book.lrn"));
+  EXPECT_EQ(import(directory + "/copy.lrn clear"), ".\nadded 1 learned book lines to book.bin\n");
+  EXPECT_FLOAT_EQ(learned({"e4"}), 0.6f);  // cleared first, so not averaged with the old 0.6
+  EXPECT_EQ(file("book.lrn"),
+            "[White \"Someone\"]\n[Black \"Other\"]\n[Date \"" + today() + "\"]\n e4 e5 Nf3 {120 15 -200}\n");
+
+  EXPECT_EQ(import(directory + "/missing.txt"), "unable to open " + directory + "/missing.txt for input\n");
+  EXPECT_EQ(import(""), "usage:  import <filename> [clear]\n");
+}
+
+TEST_F(Learning, ImportOfPositionLessons) {
+  write_text_file(directory + "/lessons.txt",
+                  "position\n"
+                  "[White \"Imported\"]\n[Black \"B\"]\n[Date \"2020.01.01\"]\n"
+                  "setboard rnbqkbnr/ppp1pppp///3pP//PPPP1PPP/RNBQKBNR/ b KQkq e3\n{-75 0 600}\n"
+                  "[White \"Imported\"]\n[Black \"B\"]\n[Date \"2020.01.01\"]\n"
+                  "loadboard 8/8/3k4/8/8/3K4/3P4/8 w\n{20 4321 300}\n");
+  std::string printed = import(directory + "/lessons.txt");
+  EXPECT_EQ(printed, "ERROR.  missing setboard command in file.\n");
+  EXPECT_NE(file("log.001").find("added 2 new positions to position.bin\n      2 total positions in position.bin\n"),
+            std::string::npos);
+
+  // The ring holds what storing those lessons here would have written.
+  std::string ring = file("position.bin");
+  ASSERT_EQ(ring.size(), 8u + 32u);
+  struct Expected {
+    const char* fen;
+    int value;
+    PackedMove move;
+    int draft;
+  };
+  const Expected expected[] = {{"rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3", -75, 0, 600},
+                               {"8/8/3k4/8/8/3K4/3P4/8 w - - 0 1", 20, 4321, 300}};
+  for (int i = 0; i < 2; i++) {
+    const int wtm = set_up_fen(expected[i].fen);
+    PositionLesson lesson = compose_position_lesson(context, wtm, expected[i].value, expected[i].move, expected[i].draft);
+    std::string bytes(16, '\0');
+    for (int b = 0; b < 4; b++) {
+      bytes[size_t(b)] = char(lesson.w0 >> (8 * b));
+      bytes[size_t(4 + b)] = char(lesson.w1 >> (8 * b));
+    }
+    for (int b = 0; b < 8; b++) bytes[size_t(8 + b)] = char(lesson.key >> (8 * b));
+    EXPECT_EQ(ring.substr(8 + 16 * size_t(i), 16), bytes) << i;
+  }
+  EXPECT_EQ(file("position.lrn"),
+            "position\n[White \"Imported\"]\n[Black \"B\"]\n[Date \"" + today() + "\"]\n"
+            "setboard rnbqkbnr/ppp1pppp///3pP//PPPP1PPP/RNBQKBNR/ b KQkq e3\n{-75 0 600}\n"
+            "[White \"Imported\"]\n[Black \"B\"]\n[Date \"" + today() + "\"]\n"
+            "setboard //3k///3K/3P// w \n{20 4321 300}\n");
+  EXPECT_STREQ(pgn_tags.white, "unknown");
+
+  // "clear" empties both files before the lessons go in.
+  import(directory + "/lessons.txt clear");
+  EXPECT_EQ(file("position.bin").size(), 8u + 32u);
+  const std::string log = file("position.lrn");
+  EXPECT_EQ(log.substr(0, 9), "position\n");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '{'), 2);
+}
+
+TEST_F(Learning, ImportOfCapScoresFromEpd) {
+  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+  write_text_file(directory + "/scores.epd",
+                  start + " ce 35; pv e4 e5; acd 12;\n" +
+                      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - acd 10; ce -20; pm c5;\n" + start +
+                      " ce 10; pm ; acd 3;\n" + start + " ce 10; pm d4;\n" + start + " pm d4; acd 3;\n" + start +
+                      " ce 5; acd 3;\n" + start + " ce 5; pv e4\n" + start + " ce 5; pm Ke2; acd 3;\n");
+  std::string printed = import(directory + "/scores.epd");
+  EXPECT_EQ(printed.substr(0, printed.find("       +")),
+            "\nERROR  CAP input line with no acd field\nline number 4\n"
+            "\nERROR  CAP input line with no ce field\nline number 5\n"
+            "\nERROR  CAP input line with neither pm nor pv field\nline number 6\n"
+            "\nERROR  CAP input line with partial pv field\nline number 7\n"
+            "\nERROR  bad move in CAP input file\nline number 8  pm=/Ke2/  wtm=1\n\n");
+  EXPECT_EQ(cap({"e4"}), 35);
+  EXPECT_EQ(cap({"e4", "c5"}), -20);
+  EXPECT_EQ(cap({"d4"}), -65536);
+  EXPECT_NE(file("log.001").find("updated   2 book CAP scores.\nprocessed 8 book CAP scores.\n"), std::string::npos);
+
+  write_text_file(directory + "/none.epd", start + " ce 1; pm d4;\n");
+  import(directory + "/none.epd clear");
+  EXPECT_EQ(cap({"e4"}), -65536);
+  EXPECT_EQ(cap({"e4", "c5"}), -65536);
+}
+
+}  // namespace
