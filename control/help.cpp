@@ -140,7 +140,7 @@ constexpr TextPage book_text[] = {
     "book is used and built:\n"
     "book create <pgn-file> <maxply> [minplay] [win/lose %]\n"
     "    builds a new book from the PGN games in <pgn-file>, using the\n"
-    "    first <maxply> plies of each game.  minplay (default 1) drops\n"
+    "    first <maxply> plies of each game.  minplay (default 0) drops\n"
     "    moves played fewer times; the percentage drops moves that lose\n"
     "    too often.\n"
     "<binfile> create <pgn-file> <maxply> ...\n"

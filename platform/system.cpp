@@ -6,7 +6,12 @@
 
 void* commit_pages(size_t bytes) {
   void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return address == MAP_FAILED ? nullptr : address;
+  if (address == MAP_FAILED) return nullptr;
+  // The hash tables are read at random: on 2 MB pages almost no probe misses the
+  // address cache. Only a hint; the memory is the same either way.
+  constexpr size_t HUGE_PAGE_BYTES = size_t(2) << 20;
+  if (bytes >= HUGE_PAGE_BYTES) madvise(address, bytes, MADV_HUGEPAGE);
+  return address;
 }
 
 void* reserve_pages(size_t bytes) {

@@ -5,6 +5,7 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/tables.h"
+#include "core/pawn_entry.h"
 #include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
@@ -256,6 +257,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
     PackedMove move = context->current_move[ply];
     apply_move(context, ply, move, wtm);
     prefetch_bucket(table_key(context, !wtm));
+    if (position.pawn_hash_key != context->saved_pawn_hash_keys[ply]) prefetch_pawn_slot(position.pawn_hash_key);
     if (!in_check && square_under_attack(context, king_square(context, wtm), !wtm)) {
       context->nodes++;
       retract_move(context, ply, move, wtm);
@@ -487,6 +489,7 @@ int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, i
     PackedMove move = start[i];
     context->current_move[ply] = move;
     apply_move(context, ply, move, wtm);
+    if (position.pawn_hash_key != context->saved_pawn_hash_keys[ply]) prefetch_pawn_slot(position.pawn_hash_key);
     int value = -search_captures_only(context, -beta, -alpha, !wtm, ply + 1);
     retract_move(context, ply, move, wtm);
     if (value > alpha) {
