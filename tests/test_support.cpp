@@ -53,17 +53,21 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-std::vector<std::string> read_test_data_lines(const std::string& name) {
+std::string read_test_data(const std::string& name) {
   std::string path = PELKAR_TEST_DATA "/" + name;
-  std::ifstream file(path);
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  if (!file.is_open()) ADD_FAILURE() << "test data file " << path << " is missing";
+  else if (text.str().find_first_not_of(" \t\r\n") == std::string::npos) ADD_FAILURE() << "test data file " << path << " is empty";
+  return text.str();
+}
+
+std::vector<std::string> read_test_data_lines(const std::string& name) {
+  std::istringstream text(read_test_data(name));
   std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);)
+  for (std::string line; std::getline(text, line);)
     if (!line.empty() && line != "\r") lines.push_back(line);
-  if (!file.is_open()) {
-    ADD_FAILURE() << "test data file " << path << " is missing";
-  } else if (lines.empty()) {
-    ADD_FAILURE() << "test data file " << path << " is empty";
-  }
   return lines;
 }
 

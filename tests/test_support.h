@@ -43,8 +43,10 @@ std::string run_command_handler(int (*handler)(SearchContext*), const char* line
 std::string make_temporary_directory();
 std::string read_file(const std::string& path);
 
-// The non-empty lines of tests/data/<name>; a file that is missing or empty fails
-// the calling test, so that no check passes over nothing.
+// The text of tests/data/<name>; a file that is missing or empty fails the calling
+// test, so that no check passes over nothing. The one reader of the test data.
+std::string read_test_data(const std::string& name);
+// Its non-empty lines.
 std::vector<std::string> read_test_data_lines(const std::string& name);
 // The FEN texts of the perft suite, the part of each line before its first ';'.
 std::vector<std::string> perft_suite_fens();

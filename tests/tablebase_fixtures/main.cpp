@@ -1,6 +1,6 @@
-// tablebase_fixtures <output directory> [--long] [--raw-only]
-// Writes the 3-man tables (kqk krk kbk knk kpk), raw and compressed; --long
-// adds kqkr krkp kpkp kbnk.
+// tablebase_fixtures <output directory> [table ...] [--long] [--raw-only]
+// Writes the named tables, or the 3-man tables (kqk krk kbk knk kpk), raw and
+// compressed; --long adds kqkr krkp kpkp kbnk.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,15 +10,18 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tablebase_fixtures <output directory> [--long] [--raw-only]\n");
+    std::fprintf(stderr, "usage: tablebase_fixtures <output directory> [table ...] [--long] [--raw-only]\n");
     return 2;
   }
-  std::vector<std::string> names = {"kqk", "krk", "kbk", "knk", "kpk"};
-  bool compressed = true;
+  std::vector<std::string> names;
+  bool compressed = true, longer = false;
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--long") == 0) names.insert(names.end(), {"kqkr", "krkp", "kpkp", "kbnk"});
-    if (std::strcmp(argv[i], "--raw-only") == 0) compressed = false;
+    if (std::strcmp(argv[i], "--long") == 0) longer = true;
+    else if (std::strcmp(argv[i], "--raw-only") == 0) compressed = false;
+    else names.push_back(argv[i]);
   }
+  if (names.empty()) names = {"kqk", "krk", "kbk", "knk", "kpk"};
+  if (longer) names.insert(names.end(), {"kqkr", "krkp", "kpkp", "kbnk"});
   std::vector<TableReport> reports;
   std::string error = generate_tables(names, argv[1], compressed, reports);
   for (const TableReport& r : reports)

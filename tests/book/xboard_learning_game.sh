@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Book learning in the whole program: from a lost position the book offers a3
+# (played 20 times) and b3 (5 times). Under xboard (without its window, on a
+# virtual display) against fairymax the engine plays a3 from its book and loses;
+# the learned value of a3 must then be negative in the book file, read back by
+# the tests' own reader, and a new session from the same position must play b3.
+# Usage: xboard_learning_game.sh <path of pelkar> <path of book_learned_values>
+set -u
+
+engine=$1
+learned_values=$2
+find_tool() { command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; }; }
+xboard=$(find_tool xboard)
+fairymax=$(find_tool fairymax)
+xvfb_run=$(find_tool xvfb-run)
+if [ -z "$xboard" ] || [ -z "$fairymax" ] || [ -z "$xvfb_run" ]; then
+  echo "SKIPPED: xboard, fairymax and xvfb-run are needed"
+  exit 77
+fi
+
+work=$(mktemp -d /tmp/pelkar-learning-game-XXXXXX)
+mkdir "$work/build" "$work/engine"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# White is a queen and two rooks down, whatever it plays.
+fen="r2q1rk1/5ppp/8/8/8/8/PP3PP1/6K1 w - - 0 1"
+echo "$fen" >"$work/position.fen"
+for move in a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 a3 b3 b3 b3 b3 b3; do
+  printf '[Site "s"]\n[Result "1-0"]\n[FEN "%s"]\n[SetUp "1"]\n\n1. %s 1-0\n\n' "$fen" "$move"
+done >"$work/build/games.pgn"
+(cd "$work/build" && printf 'book create games.pgn 10\nquit\n' | "$engine" >build.out 2>&1)
+grep -q "book contains 2 unique positions" "$work/build/build.out" || fail "the book was not built"
+mv "$work/build/book.bin" "$work/engine/book.bin" 2>/dev/null
+# The most played book move only, and quick searches.
+printf 'book width 1\nsd 5\n' >"$work/engine/pelkar.rc"
+
+# One game from the position; waits until xboard reports the result or the
+# engine has sent `moves` moves, then ends xboard (which sends quit) and the engine.
+play_session() {
+  local debug=$1 moves=$2
+  setsid "$xvfb_run" -a "$xboard" -noGUI \
+    -fcp "$engine xboard" -fd "$work/engine" -scp "$fairymax" -sd "$work" \
+    -mg 1 -tc 0:30 -inc 0 -lpf "$work/position.fen" -debug -debugfile "$debug" >>"$work/xboard.out" 2>&1 &
+  local session=$!
+  for _ in $(seq 1 240); do
+    grep -q ">first : result" "$debug" 2>/dev/null && break
+    sent=$(grep -c "<first : move " "$debug" 2>/dev/null)
+    [ "${sent:-0}" -ge "$moves" ] && break
+    kill -0 "$session" 2>/dev/null || break
+    sleep 0.25
+  done
+  local referee
+  referee=$(pgrep -s "$session" -x xboard)
+  [ -n "$referee" ] && kill "$referee"
+  for _ in $(seq 1 40); do
+    pgrep -s "$session" -f "^$engine xboard" >/dev/null || break
+    sleep 0.25
+  done
+  kill -- -"$session" 2>/dev/null
+  wait "$session" 2>/dev/null
+}
+first_move() { grep -m1 -o "<first : move [^ ]*" "$1" | awk '{print $NF}'; }
+
+play_session "$work/debug1.txt" 12
+[ "$(first_move "$work/debug1.txt")" = a3 ] || fail "first game: the book move was not a3"
+grep -q " a3 {-" "$work/engine/book.lrn" 2>/dev/null || fail "first game: book.lrn has no lesson for a3"
+values=$("$learned_values" "$work/engine/book.bin" "$fen" a3 b3)
+a3=$(echo "$values" | awk '$1 == "a3" {print $2}')
+b3=$(echo "$values" | awk '$1 == "b3" {print $2}')
+case "$a3" in -[0-9]*) ;; *) fail "the learned value of a3 is '$a3', not negative" ;; esac
+[ "$b3" = "0.0000" ] || fail "the learned value of b3 is '$b3', not 0"
+
+play_session "$work/debug2.txt" 1
+second=$(first_move "$work/debug2.txt")
+[ "$second" = b3 ] || fail "second game: played '$second', not b3"
+
+if [ "$failures" -gt 0 ]; then
+  echo "files kept in $work"
+  exit 1
+fi
+echo "lost with a3 (learned $a3), then played b3"
+rm -rf "$work"
+exit 0
