@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,19 @@ std::string run_command_handler(int (*handler)(SearchContext*), const char* line
 std::string make_temporary_directory();
 std::string read_file(const std::string& path);
 
-// The non-empty lines of tests/data/<name>; a file that is missing or empty fails
-// the calling test, so that no check passes over nothing.
+// The text of tests/data/<name>; a file that is missing or empty fails the calling
+// test, so that no check passes over nothing. The one reader of the test data.
+std::string read_test_data(const std::string& name);
+// Its non-empty lines.
 std::vector<std::string> read_test_data_lines(const std::string& name);
 // The FEN texts of the perft suite, the part of each line before its first ';'.
 std::vector<std::string> perft_suite_fens();
+
+// One random change to `text` (a character replaced, inserted or removed, a
+// piece copied or cut, a number at a limit put in), for the fuzz tests; the
+// same generator state gives the same change.
+std::string mutate_text(const std::string& text, std::mt19937& random);
+
+// How many rounds a fuzz test runs: `quick` in the suite, more when the
+// environment variable PELKAR_FUZZ_ROUNDS asks for them.
+int fuzz_rounds(int quick);

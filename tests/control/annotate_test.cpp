@@ -23,8 +23,6 @@ const char* const BLUNDER_GAME =
     "[WhiteElo \"1500\"]\n[Black \"Beta\"]\n[Result \"1-0\"]\n\n"
     "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qxg2 4. Bxg2 e5 5. Nf3 Nc6 1-0\n";
 
-std::string test_data_path(const std::string& name) { return PELKAR_TEST_DATA "/" + name; }
-
 // Settings of the fixture: tiny searches, and the display the annotator's texts assume.
 class AnnotateTest : public testing::Test {
  protected:
@@ -195,8 +193,8 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
 // Real games: pgn-extract reads the annotated copy without an error and finds
 // the same tags and main line as in the input; comments end in a glyph.
 TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
-  std::string pgn = write_temporary_file("real.pgn", read_file(test_data_path("annotate/short_games.pgn")) + "\n" +
-                                                        read_file(test_data_path("annotate/training_game.pgn")));
+  std::string pgn = write_temporary_file("real.pgn", read_test_data("annotate/short_games.pgn") + "\n" +
+                                                         read_test_data("annotate/training_game.pgn"));
   std::string console = annotate("annotate " + pgn + " wb 1 0.3 5");
   std::string can = read_file(pgn + ".can");
   ASSERT_FALSE(can.empty()) << console;
@@ -236,7 +234,7 @@ TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
 // By hand: the 40-move game at depth 6, with the time it takes.
 TEST_F(AnnotateTest, DISABLED_FortyMoveGameAtDepthSix) {
   options.sd = 6;
-  std::string pgn = write_temporary_file("forty.pgn", read_file(test_data_path("annotate/training_game.pgn")));
+  std::string pgn = write_temporary_file("forty.pgn", read_test_data("annotate/training_game.pgn"));
   auto started = std::chrono::steady_clock::now();
   std::string console = annotate("annotate " + pgn + " wb 1 0.3 30");
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;

@@ -24,7 +24,7 @@ TEST(FaultScripts, EachRunsToItsEndWithoutAnInternalError) {
       {"xboard-lost-pongs.txt", ""},
   };
   for (const ScriptCase& c : cases) {
-    std::string script = read_file(std::string(PELKAR_TEST_DATA "/faults/") + c.file);
+    std::string script = read_test_data(std::string("faults/") + c.file);
     ASSERT_FALSE(script.empty()) << c.file;
     auto started = std::chrono::steady_clock::now();
     // `timeout` ends a run that hangs, so a relapse fails here instead of stalling the suite.

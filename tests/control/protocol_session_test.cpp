@@ -241,7 +241,7 @@ TEST_F(Session, VariantNocastleHasNoCastlingAlsoAfterATakeBack) {
 
 // Pings around searches, take-backs, status requests and a refused set-up.
 TEST(SessionScript, EveryPingOfTheLostPongsScriptIsAnsweredInOrder) {
-  std::string script = read_file(PELKAR_TEST_DATA "/faults/xboard-lost-pongs.txt");
+  std::string script = read_test_data("faults/xboard-lost-pongs.txt");
   ASSERT_FALSE(script.empty());
   ProgramRun run = run_program(make_temporary_directory(), "", script);
   EXPECT_EQ(run.exit_status, 0);

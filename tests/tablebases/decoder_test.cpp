@@ -9,6 +9,7 @@
 
 #include "tablebase_fixtures/encoder.h"
 #include "tablebases/decoder.h"
+#include "test_support.h"
 
 namespace {
 
@@ -164,6 +165,25 @@ TEST(Decoder, RoundTripsEveryBlockOfRandomStructuredAndMixedData) {
       EXPECT_TRUE(decoded == raw) << name << " in steps of " << step;
     }
   }
+}
+
+// Every block of every compressed table the build wrote gives back the raw file.
+TEST(Decoder, GeneratedTablesDecodeToTheirRawFiles) {
+  const std::string directory = PELKAR_TABLEBASE_FILES;
+  int files = 0;
+  for (const char* table : {"kqk", "krk", "kbk", "knk", "kpk"}) {
+    for (const char* side : {".nbw", ".nbb"}) {
+      std::string raw_text = read_file(directory + "/" + table + side);
+      std::string packed_text = read_file(directory + "/" + table + side + ".emd");
+      ASSERT_FALSE(raw_text.empty()) << table << side;
+      Bytes decoded;
+      ASSERT_EQ(decode_whole_file(Bytes(packed_text.begin(), packed_text.end()), decoded), 0) << table << side;
+      EXPECT_TRUE(decoded == Bytes(raw_text.begin(), raw_text.end())) << table << side;
+      EXPECT_LT(packed_text.size(), raw_text.size()) << table << side;
+      ++files;
+    }
+  }
+  EXPECT_EQ(files, 10);
 }
 
 TEST(Decoder, HeaderFieldsDescribeTheBlocks) {
