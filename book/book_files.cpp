@@ -6,13 +6,12 @@
 
 #include "board/output.h"
 #include "book/book_format.h"
+#include "book/learning.h"
 #include "core/state.h"
 
 BookFiles book_files;
 
 namespace {
-
-constexpr int LEARN_BOOK = 1, LEARN_POSITION = 2, LEARN_RESULT = 4;
 
 void open_position_learning_files() {
   char name[4 * PATH_TEXT_SIZE];
@@ -34,7 +33,7 @@ void open_position_learning_files() {
     write_output_masked(DISPLAY_GENERAL, "unable to open position learning file [%s/position.bin].\n",
                         options.bookpath);
     write_output_masked(DISPLAY_GENERAL, "learning disabled.\n");
-    options.learn &= ~LEARN_POSITION;
+    options.learn &= ~POSITION_LEARNING;
     return;
   }
   book_files.position_lesson_stream = lessons;
@@ -96,9 +95,9 @@ void open_book_and_learning_files() {
   if (!book_files.book_learning_log) {
     write_output_masked(DISPLAY_GENERAL, "unable to open book learning file [%s/book.lrn].\n", path);
     write_output_masked(DISPLAY_GENERAL, "learning disabled.\n");
-    options.learn &= ~(LEARN_BOOK | LEARN_RESULT);
+    options.learn &= ~(BOOK_LEARNING | RESULT_LEARNING);
   }
-  if (options.learn & LEARN_POSITION) open_position_learning_files();
+  if (options.learn & POSITION_LEARNING) open_position_learning_files();
 }
 
 void select_computer_starter_book() {

@@ -38,6 +38,12 @@ constexpr std::array<float, 11> LEARN_FACTORS_LOST = {0.00625f, 0.0125f, 0.025f,
 
 BookPosition learning_position;
 
+struct DeferredLearning {
+  bool pending;
+  int value, depth, value_given, kind;
+};
+DeferredLearning deferred_learning = {};
+
 // The start of the game on the main context, with the side to move of its start
 // text for the set-up's checks; game moves then follow from White (a pass in slot 0
 // hands Black the move).
@@ -197,6 +203,12 @@ void replay_game_history() {
 
 void LearnBook(SearchContext* context, int value, int depth, int value_given, int kind) {
   if (!book_files.main_book_stream) return;
+  // A search holds the game position (a `result` read while pondering): the
+  // replays below would move the board under it, so the request waits.
+  if (interface_state.search_on_own_time || interface_state.ponder_search_running || interface_state.analyzing) {
+    deferred_learning = {true, value, depth, value_given, kind};
+    return;
+  }
   const int flag = kind == LEARN_KIND_RESULT ? RESULT_LEARNING : BOOK_LEARNING;
   if (!(options.learn & flag)) return;
   const int h = game.moves_since_book;
@@ -244,4 +256,11 @@ void LearnBook(SearchContext* context, int value, int depth, int value_given, in
   replay_game_history();
   game.side_to_move = side_to_move;
   game.game_move_number = move_number;
+}
+
+void run_deferred_learning() {
+  if (!deferred_learning.pending) return;
+  const DeferredLearning request = deferred_learning;
+  deferred_learning.pending = false;
+  LearnBook(&main_context(), request.value, request.depth, request.value_given, request.kind);
 }

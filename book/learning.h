@@ -17,6 +17,8 @@ extern int book_learn_depths[LEARN_MOVES];
 
 // value_given 1: value is already the learn value from White's side.
 void LearnBook(SearchContext* context, int value, int depth, int value_given, int kind);
+// A LearnBook asked for while a search ran, now that none runs.
+void run_deferred_learning();
 // The learn value (centipawns) of a search value by depth and rating difference.
 int compute_learn_value(int value, int depth, int rating_difference, int value_negative);
 // The value and depth that stand for the first n stored values: the best when

@@ -426,6 +426,11 @@ void import_command(SearchContext* context, int word_count, char* words[]) {
   // the game's own file, record, start text, names and state are put back after.
   FILE* game_file = interface_state.game_file;
   FILE* borrowed = std::tmpfile();
+  if (!borrowed) {
+    std::fclose(input);
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  no temporary game file for the import; nothing imported.\n");
+    return;
+  }
   const int record_end = game_record_end();
   const int has_moves = interface_state.game_has_moves;
   const std::string start_text = start_fen_text;
@@ -438,7 +443,7 @@ void import_command(SearchContext* context, int word_count, char* words[]) {
   else import_cap_scores(context, input, clear);
   std::fclose(input);
 
-  if (borrowed) std::fclose(borrowed);
+  std::fclose(borrowed);
   interface_state.game_file = game_file;
   set_game_record_end(record_end);
   interface_state.game_has_moves = has_moves;

@@ -313,6 +313,7 @@ void run_one_pass(SearchContext* root) {
   bool start_search = false;
   for (;;) {
     answer_owed_pings();
+    run_deferred_learning();
     interface_state.display_board = root->position;
     bool need_line = true;
     if (ponder_state == PONDER_ENDED) {

@@ -172,7 +172,7 @@ void start_new_game(int flag) {
     return;
   }
   // Book learning on the game that ends here, from White's side.
-  if ((options.learn & 1) && game.moves_since_book) {
+  if ((options.learn & BOOK_LEARNING) && game.moves_since_book) {
     int white_value = game.engine_side == BLACK ? -game.last_value : game.last_value;
     LearnBook(&main_context(), white_value, 0, 0, 1);
   }
@@ -240,6 +240,9 @@ void end_engine() {
   stop_worker_threads();  // each leaves its wait or its search and is joined
   // Every line before `quit` has been taken: the pings among them are answered.
   answer_owed_pings();
+  // The searches have stopped for good: what they held back is learned now.
+  interface_state.search_on_own_time = interface_state.ponder_search_running = interface_state.analyzing = 0;
+  run_deferred_learning();
   if (game.engine_side == BLACK) game.last_value = -game.last_value;
   if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, 0, 1);
   FILE** files[] = {&book_files.main_book_stream,        &book_files.small_book_file,

@@ -133,3 +133,44 @@ std::string run_command_handler(int (*handler)(SearchContext*), const char* line
   if (result) *result = answer;
   return printed;
 }
+
+std::string mutate_text(const std::string& text, std::mt19937& random) {
+  // Characters and words that the readers treat specially, and numbers at the
+  // edges of the widths they are read into.
+  static const char* const pieces[] = {"/",  " ",  "-",  "8",  "9",  "0",  "K",  "k",  "P",  "p",  "Q",  "x",
+                                       "=",  "+",  "#",  ";",  "\t", "a1", "h8", "e3", "e6", "w",  "b",  "KQkq",
+                                       "-1", "2147483647", "2147483648", "9223372036854775808", "4294967296",
+                                       "-2147483648", "1e300", "nan", "%s%n", "\xff", "O-O", "32G", "999999M"};
+  std::string out = text;
+  auto position = [&](size_t size) { return size ? size_t(random() % (size + 1)) : 0; };
+  switch (random() % 7) {
+    case 0:
+      if (!out.empty()) out[random() % out.size()] = char(32 + random() % 95);
+      break;
+    case 1:
+      out.insert(position(out.size()), 1, char(32 + random() % 95));
+      break;
+    case 2:
+      if (!out.empty()) out.erase(random() % out.size(), 1 + random() % 3);
+      break;
+    case 3: {
+      if (out.empty()) break;
+      size_t from = random() % out.size(), length = 1 + random() % 8;
+      out.insert(position(out.size()), out.substr(from, length));
+      break;
+    }
+    case 4:
+      if (!out.empty()) out.erase(random() % out.size());
+      break;
+    default:
+      out.insert(position(out.size()), pieces[random() % (sizeof pieces / sizeof *pieces)]);
+      break;
+  }
+  return out;
+}
+
+int fuzz_rounds(int quick) {
+  const char* asked = std::getenv("PELKAR_FUZZ_ROUNDS");
+  int rounds = asked ? std::atoi(asked) : 0;
+  return rounds > 0 ? rounds : quick;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,3 +50,12 @@ std::string read_test_data(const std::string& name);
 std::vector<std::string> read_test_data_lines(const std::string& name);
 // The FEN texts of the perft suite, the part of each line before its first ';'.
 std::vector<std::string> perft_suite_fens();
+
+// One random change to `text` (a character replaced, inserted or removed, a
+// piece copied or cut, a number at a limit put in), for the fuzz tests; the
+// same generator state gives the same change.
+std::string mutate_text(const std::string& text, std::mt19937& random);
+
+// How many rounds a fuzz test runs: `quick` in the suite, more when the
+// environment variable PELKAR_FUZZ_ROUNDS asks for them.
+int fuzz_rounds(int quick);

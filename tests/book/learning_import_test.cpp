@@ -132,7 +132,13 @@ TEST_F(Learning, ResultLearningAndAReadOnlyBook) {
   options.engine_rating = options.opponent_rating = 2500;
   game.moves_since_book = 3;
   for (int i = 0; i < 3; i++) book_learn_scores[i] = 0;
+  // Asked for while a ponder search holds the board: learned once it has ended.
+  interface_state.ponder_search_running = 1;
   capture_output([&] { LearnBook(context, -300, 0, 1, LEARN_KIND_RESULT); });
+  interface_state.ponder_search_running = 0;
+  EXPECT_NE(options.learn & RESULT_LEARNING, 0);
+  EXPECT_FLOAT_EQ(learned({"e4"}), 0.0f);
+  capture_output([&] { run_deferred_learning(); });
   EXPECT_EQ(options.learn & RESULT_LEARNING, 0);
   EXPECT_FLOAT_EQ(learned({"e4"}), -1.5f);
   EXPECT_FLOAT_EQ(learned({"e4", "c5"}), -3.0f);

@@ -8,22 +8,11 @@ set -u
 
 engine=$1
 generate=$2
-find_tool() { command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; }; }
-xboard=$(find_tool xboard)
-fairymax=$(find_tool fairymax)
-xvfb_run=$(find_tool xvfb-run)
-if [ -z "$xboard" ] || [ -z "$fairymax" ] || [ -z "$xvfb_run" ]; then
-  echo "SKIPPED: xboard, fairymax and xvfb-run are needed"
-  exit 77
-fi
+. "$(dirname "$0")/../xboard_tools.sh"
+require_tools xboard fairymax xvfb-run
 
 work=$(mktemp -d /tmp/pelkar-book-game-XXXXXX)
 mkdir "$work/build" "$work/engine"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 "$generate" 3000 2026 "$work/build/games.pgn" || fail "no games generated"
 (cd "$work/build" && printf 'book create games.pgn 24\nquit\n' | "$engine" >build.out 2>&1)

@@ -9,22 +9,11 @@ set -u
 
 engine=$1
 learned_values=$2
-find_tool() { command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; }; }
-xboard=$(find_tool xboard)
-fairymax=$(find_tool fairymax)
-xvfb_run=$(find_tool xvfb-run)
-if [ -z "$xboard" ] || [ -z "$fairymax" ] || [ -z "$xvfb_run" ]; then
-  echo "SKIPPED: xboard, fairymax and xvfb-run are needed"
-  exit 77
-fi
+. "$(dirname "$0")/../xboard_tools.sh"
+require_tools xboard fairymax xvfb-run
 
 work=$(mktemp -d /tmp/pelkar-learning-game-XXXXXX)
 mkdir "$work/build" "$work/engine"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # White is a queen and two rooks down, whatever it plays.
 fen="r2q1rk1/5ppp/8/8/8/8/PP3PP1/6K1 w - - 0 1"

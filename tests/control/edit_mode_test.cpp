@@ -118,6 +118,32 @@ TEST(EditMode, LeavingNeedsExactlyOneKingEach) {
   EXPECT_EQ(run.main->ply_state[0].white_castling, 0);
 }
 
+TEST(EditMode, ABoardTheSetUpRulesRefuseLeavesTheGameAsItWas) {
+  // Under an interface the editor cannot wait for a mended board: fifteen
+  // queens, a pawn on the last rank or a king left in check are refused with
+  // the set-up's message, and the game with its record goes on untouched.
+  struct Case {
+    const char* edit;
+    const char* message;
+  } cases[] = {
+      {"#\nKe1\nQa1\nQb1\nQc1\nQd1\nQf1\nQg1\nQh1\nQa2\nQb2\nQc2\nQd2\nQe2\nQf2\nQg2\nQh2\nc\nke8\n.\n",
+       "ERROR-- more men than one side can have\n"},
+      {"#\nKe1\nPa8\nc\nke8\n.\n", "ERROR-- a pawn can not stand on the first or last rank\n"},
+      {"#\nKe1\nRe7\nc\nke8\n.\n", "ERROR side not on move is in check!\n"},
+  };
+  for (const Case& c : cases) {
+    std::string script = std::string("xboard\nprotover 2\nnew\nforce\ne2e4\ne7e5\nedit\n") + c.edit +
+                         "remove\nsavepos\nsd 2\ngo\nquit\n";
+    ProgramRun run = run_program(make_temporary_directory(), "", script);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    // remove took back both moves of the game: the start array again, not an edited board.
+    EXPECT_NE(run.output.find("setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("move "), std::string::npos);
+  }
+}
+
 TEST(EditMode, EndOfInputLeavesAPlayablePosition) {
   // Without kings the board goes back to what it was before `edit`.
   EditRun cleared = run_edit("#\nQd4\n");

@@ -55,6 +55,9 @@ TEST(NumericLimits, ClockAndPingNumbersAtTheirEdges) {
 }
 
 TEST(NumericLimits, AHashTableTheMachineCannotGiveIsRefusedAndTheOldOneKept) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
   // The address-space limit makes the refusal certain on any machine.
   ProgramRun run = run_program(make_temporary_directory(), "", "hash 1M\nhash 8000M\nhashp 4G\nhash\nsd 3\ngo\nquit\n",
                                "prlimit --as=3000000000");

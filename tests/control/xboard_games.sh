@@ -8,25 +8,13 @@
 set -u
 
 engine=$1
-find_tool() { command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; }; }
-xboard=$(find_tool xboard)
-fairymax=$(find_tool fairymax)
-pgn_extract=$(find_tool pgn-extract)
-xvfb_run=$(find_tool xvfb-run)
-if [ -z "$xboard" ] || [ -z "$fairymax" ] || [ -z "$pgn_extract" ] || [ -z "$xvfb_run" ]; then
-  echo "SKIPPED: xboard, fairymax, pgn-extract and xvfb-run are needed"
-  exit 77
-fi
+. "$(dirname "$0")/../xboard_tools.sh"
+require_tools xboard fairymax pgn-extract xvfb-run
 
 work=$(mktemp -d /tmp/pelkar-xboard-XXXXXX)
 games=$work/games.pgn
 debug=$work/debug.txt
 output=$work/xboard.out
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # Its own session, so that everything it starts can be ended by its id.
 setsid "$xvfb_run" -a "$xboard" -noGUI \

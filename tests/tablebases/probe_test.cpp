@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "board/make_move.h"
+#include "board/notation.h"
 #include "control/commands.h"
 #include "core/state.h"
 #include "control/tablebase_commands.h"
+#include "search/iterate.h"
 #include "search/root.h"
 #include "search_fixture.h"
 #include "tablebase_fixtures/generator.h"
@@ -150,6 +153,31 @@ TEST(TablebaseProbe, EntryBytesGiveScores) {
   // Back to the generated tables for the tests that follow in this process.
   std::snprintf(options.tbpath, sizeof options.tbpath, "%s", PELKAR_TABLEBASE_FILES);
   capture_output([] { register_tablebases_on_path(); });
+}
+
+// The root list after a tablebase win keeps the moves of the shortest win; at a
+// drawn root a pawn up, only the moves that keep the draw (swindle mode).
+TEST(TablebaseRoot, RootListKeepsShortestWinsAndDraws) {
+  register_test_tables();
+  game.draw_value_by_side[0] = game.draw_value_by_side[1] = 0;
+  int wtm = load_test_position("6k1/8/5K2/8/8/8/8/R7 w - -");
+  build_root_candidates(wtm);
+  ASSERT_EQ(driver.root_move_count, 1);
+  EXPECT_STREQ(format_move_algebraic(&main_context(), driver.root_list[0].move, 1, wtm).text, "Rh1");
+  EXPECT_EQ(driver.swindle_mode, 0);
+  EXPECT_EQ(driver.root_moves_all_drawn, 0);
+
+  wtm = load_test_position("8/8/8/4k3/8/8/4P3/4K3 w - -");
+  build_root_candidates(wtm);
+  EXPECT_EQ(driver.swindle_mode, options.swindle ? 1 : 0);
+  for (int i = 0; i < driver.root_move_count; ++i) {
+    apply_move(&main_context(), 1, driver.root_list[i].move, wtm);
+    int score = 1;
+    EXPECT_EQ(probe_tablebase(&main_context(), 2, 1 - wtm, &score), 1);
+    EXPECT_EQ(score, 0) << format_move_algebraic(&main_context(), driver.root_list[i].move, 1, wtm).text;
+    retract_move(&main_context(), 1, driver.root_list[i].move, wtm);
+  }
+  EXPECT_GT(driver.root_move_count, 0);
 }
 
 TEST(TablebaseLine, MateInTwoAndCastlingAndLongLines) {

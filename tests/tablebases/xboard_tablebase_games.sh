@@ -7,21 +7,10 @@ set -u
 
 engine=$1
 tables=$2
-find_tool() { command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; }; }
-xboard=$(find_tool xboard)
-fairymax=$(find_tool fairymax)
-xvfb_run=$(find_tool xvfb-run)
-if [ -z "$xboard" ] || [ -z "$fairymax" ] || [ -z "$xvfb_run" ]; then
-  echo "SKIPPED: xboard, fairymax and xvfb-run are needed"
-  exit 77
-fi
+. "$(dirname "$0")/../xboard_tools.sh"
+require_tools xboard fairymax xvfb-run
 
 work=$(mktemp -d /tmp/pelkar-tablebase-XXXXXX)
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # The moves to mate the table gives: the last move number of the tablebase line.
 table_moves() {
