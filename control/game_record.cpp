@@ -627,15 +627,25 @@ int command_search(SearchContext* root) {
 }
 
 // A refused position leaves the game as it was, its record included.
-int command_setboard(SearchContext* root) {
-  if (!set_up_from_words(root, 1)) return COMMAND_DONE;
+namespace {
+
+unsigned set_up_attempts = 0;
+bool last_refused = false;
+
+int set_up_position_command(SearchContext* root, int first_word) {
+  set_up_attempts++;
+  last_refused = !set_up_from_words(root, first_word);
+  if (last_refused) return COMMAND_DONE;
   return finish_position_setup(root);
 }
 
-int command_fen_line(SearchContext* root) {
-  if (!set_up_from_words(root, 0)) return COMMAND_DONE;
-  return finish_position_setup(root);
-}
+}  // namespace
+
+int command_setboard(SearchContext* root) { return set_up_position_command(root, 1); }
+
+int command_fen_line(SearchContext* root) { return set_up_position_command(root, 0); }
+
+SetUpOutcome last_position_set_up() { return {set_up_attempts, last_refused}; }
 
 int command_tags(SearchContext*) {
   print_tags(stdout);

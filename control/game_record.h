@@ -47,6 +47,14 @@ int command_reset(SearchContext* root);
 int command_savegame(SearchContext* root);
 int command_savepos(SearchContext* root);
 int command_search(SearchContext* root);
+// How many setboard and FEN lines have run, and whether the last was refused
+// (a test of that position must not run on the one left on the board).
+struct SetUpOutcome {
+  unsigned attempts;
+  bool refused;
+};
+SetUpOutcome last_position_set_up();
+
 int command_setboard(SearchContext* root);
 int command_fen_line(SearchContext* root);
 int command_tags(SearchContext* root);

@@ -9,6 +9,7 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "control/commands.h"
+#include "control/game_record.h"
 #include "core/state.h"
 #include "control/test_tools.h"
 #include "evaluation/search_globals.h"
@@ -205,13 +206,18 @@ void run_test_suite(const char* file_name) {
   }
   begin_run();
   SuiteTotals totals;
+  bool position_refused = false;
   while (read_test_file_line(file, line, sizeof line)) {
     int count = split_test_line(line, " ;");
     if (count > 0 && !std::strcmp(line_words[0], "end")) break;
     if (count > 0 && !std::strcmp(line_words[0], "title")) {
       show_own_banner(count, line_words);
     } else if (count == 0 || std::strcmp(line_words[0], "solution")) {
+      const unsigned attempts = last_position_set_up().attempts;
       run_command_line(line);
+      if (last_position_set_up().attempts != attempts) position_refused = last_position_set_up().refused;
+    } else if (position_refused) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  the position was refused; its test is skipped.\n");
     } else {
       solution_list.solution_avoid = 0;
       read_solution_moves(count, line_words, true);
@@ -269,6 +275,10 @@ void run_epd_test_suite(const char* file_name) {
       continue;
     }
     run_command_line(command);
+    if (last_position_set_up().refused) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  the position was refused; its test is skipped.\n");
+      continue;
+    }
 
     int count = split_test_line(moves_text, " ;");
     solution_list.solution_avoid = count > 0 && !std::strcmp(line_words[0], "am");

@@ -117,6 +117,28 @@ TEST(TestSuite, OwnFormatMarksAndIllegalSolution) {
   EXPECT_EQ(options.exitcnt, 99);
 }
 
+TEST(TestSuite, ARefusedPositionIsNotTestedOnTheBoardLeftBefore) {
+  SuiteDepth depth;
+  // The bad lines would otherwise be searched in the mate position before them.
+  std::string epd = write_temporary_file("refused.epd",
+                                         "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Ra8#; id \"mate.1\";\n"
+                                         "6k1/5ppp/8/8/8/8/8/R5K1 x - - bm Ra8#; id \"bad side\";\n"
+                                         "6k1/5ppp/8/8/8/8/8/R5KK w - - bm Ra8#; id \"two kings\";\n");
+  options.exitcnt = 5;
+  std::string out = run_test_command("test " + epd);
+  EXPECT_EQ(verdicts(out), (std::vector<std::string>{"correct (1/1)."})) << out;
+  EXPECT_EQ(count_occurrences(out, "ERROR.  the position was refused; its test is skipped.\n"), 2) << out;
+  EXPECT_NE(out.find("total positions searched..........           1\n"), std::string::npos) << out;
+
+  std::string own = write_temporary_file("refused.txt",
+                                         "title first\nsetboard 6k1/5ppp/8/8/8/8/8/R5K1 w - -\nsolution Ra8#\n"
+                                         "title second\nsetboard 6k1/5ppp/8/8/8/8/8/R5K1 w - - -1\nsolution Ra8#\n");
+  options.exitcnt = 5;
+  out = run_test_command("test " + own);
+  EXPECT_EQ(verdicts(out), (std::vector<std::string>{"correct (1/1)."})) << out;
+  EXPECT_EQ(count_occurrences(out, "ERROR.  the position was refused; its test is skipped.\n"), 1) << out;
+}
+
 TEST(TestSuite, UsageAndMissingFile) {
   EXPECT_EQ(run_test_command("test"), "usage:  test <filename> [exitcnt]\n");
   EXPECT_EQ(run_test_command("test /nonexistent/suite.epd"), "file /nonexistent/suite.epd does not exist.\n");
