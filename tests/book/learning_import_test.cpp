@@ -271,4 +271,33 @@ TEST_F(Learning, ImportOfCapScoresFromEpd) {
   EXPECT_EQ(cap({"e4", "c5"}), -65536);
 }
 
+TEST_F(Learning, DamagedImportFilesAreReportedAndNothingIsLost) {
+  struct Case {
+    std::string text, printed;
+  };
+  const std::string tags = "[White \"a\"]\n[Black \"b\"]\n[Date \"d\"]\n";
+  const Case cases[] = {
+      {"position\n[White \"x\"]\n", ""},
+      {"position\n" + tags + "setboard 9/x w\n{1 2 3}\n", ""},
+      {tags + " e4 e5 {12 x}\n" + tags + " e4 e5", ".ERROR.  malformed value part in the book learning file (entry 1 skipped)\n"
+                                                   "\nadded 0 learned book lines to book.bin\n"},
+      {tags + " e4 exit", ".\nadded 0 learned book lines to book.bin\n"},
+      {std::string("\x01\x02 ce 7; pm e4; acd 1;\n\xff\n"), ""},
+  };
+  write_game({"d4"}, 1);
+  for (const Case& c : cases) {
+    write_text_file(directory + "/damaged.txt", c.text);
+    std::string printed = import(directory + "/damaged.txt");
+    if (!c.printed.empty()) {
+      EXPECT_EQ(printed, c.printed) << c.text;
+    }
+    EXPECT_FLOAT_EQ(learned({"e4"}), 0.0f) << c.text;
+    EXPECT_EQ(cap({"e4"}), -65536) << c.text;
+    char word[16];
+    ASSERT_TRUE(read_game_slot(0, word, sizeof word));
+    EXPECT_STREQ(word, "d4");
+  }
+  EXPECT_EQ(file("position.bin").size(), 8u);
+}
+
 }  // namespace
