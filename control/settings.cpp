@@ -8,6 +8,7 @@
 #include "board/output.h"
 #include "control/commands.h"
 #include "control/numbers.h"
+#include "control/time_control.h"
 #include "core/state.h"
 #include "book/book_files.h"
 #include "evaluation/evaluation.h"
@@ -148,17 +149,7 @@ int command_drawscore(SearchContext*) {
   return COMMAND_DONE;
 }
 
-int command_depth(SearchContext*) {
-  if (word_count < 2) {
-    print_usage("usage:  depth <n>\n");
-    return COMMAND_DONE;
-  }
-  long long depth;
-  if (!read_number_in_range(word(1), 0, 10000, "the search depth", &depth)) return COMMAND_DONE;
-  options.sd = int(depth);
-  write_output_masked(DISPLAY_GENERAL, "search depth set to %d.\n", options.sd);
-  return COMMAND_DONE;
-}
+int command_depth(SearchContext*) { return set_search_depth("usage:  depth <n>\n"); }
 
 int command_easy(SearchContext*) {
   // An interface may send it at any time (the console's refusal is the

@@ -310,9 +310,9 @@ int command_st(SearchContext*) {
   return COMMAND_DONE;
 }
 
-int command_sd(SearchContext*) {
+int set_search_depth(const char* usage) {
   if (word_count < 2) {
-    print_usage("usage:  sd <depth>\n");
+    print_usage(usage);
     return COMMAND_DONE;
   }
   long long depth;
@@ -321,6 +321,8 @@ int command_sd(SearchContext*) {
   write_output_masked(DISPLAY_GENERAL, "search depth set to %d.\n", options.sd);
   return COMMAND_DONE;
 }
+
+int command_sd(SearchContext*) { return set_search_depth("usage:  sd <depth>\n"); }
 
 int command_sn(SearchContext*) {
   if (word_count < 2) {

@@ -18,6 +18,8 @@ int command_clock(SearchContext* root);
 int command_tt(SearchContext* root);
 int command_st(SearchContext* root);
 int command_sd(SearchContext* root);
+// `sd` and `depth` set the same limit; usage is the one to print without a number.
+int set_search_depth(const char* usage);
 int command_sn(SearchContext* root);
 int command_operator(SearchContext* root);
 int command_usage(SearchContext* root);
