@@ -1,6 +1,7 @@
 #include "book/book_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,9 +391,25 @@ bool read_build_settings(int count, char* words[], BuildSettings* settings) {
   settings->output_name = words[0];
   if (settings->output_name.find(".bin") == std::string::npos) settings->output_name += ".bin";
   settings->pgn_name = words[2];
-  settings->maxply = std::atoi(words[3]);
-  settings->minplay = count > 4 ? std::atoi(words[4]) : 0;
-  settings->win_lose_fraction = count > 5 ? std::atof(words[5]) / 100 : 0.0;
+  // Read within ranges: an overflowing word must not become some other count.
+  struct Limit {
+    const char* name;
+    double low, high;
+  };
+  const Limit limits[3] = {{"maxply", 1, 100000}, {"minplay", 0, 1000000000}, {"win/lose %", 0, 1000000}};
+  double values[3] = {0, 0, 0};
+  for (int i = 0; i < 3 && 3 + i < count; i++) {
+    double read = i < 2 ? double(std::strtoll(words[3 + i], nullptr, 10)) : std::strtod(words[3 + i], nullptr);
+    if (!std::isfinite(read) || read < limits[i].low || read > limits[i].high) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s must be a number from %.0f to %.0f.\n", limits[i].name,
+                          limits[i].low, limits[i].high);
+      return false;
+    }
+    values[i] = read;
+  }
+  settings->maxply = int(values[0]);
+  settings->minplay = int(values[1]);
+  settings->win_lose_fraction = values[2] / 100;
   settings->counts_mode = settings->output_name.find("book.bin") != std::string::npos;
   return true;
 }

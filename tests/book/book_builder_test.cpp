@@ -212,6 +212,18 @@ TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
   printed = run_book_line(std::string(130, 'x') + " create " + directory + "/games.pgn 40");
   EXPECT_NE(printed.find("longer than 123 characters"), std::string::npos) << printed;
 
+  // Overflowing, negative or infinite counts are refused, not wrapped round.
+  const char* bad_numbers[][2] = {{"99999999999", "maxply must be a number from 1 to 100000"},
+                                  {"-5", "maxply must be a number from 1 to 100000"},
+                                  {"40 99999999999", "minplay must be a number from 0 to 1000000000"},
+                                  {"40 0 1e400", "win/lose % must be a number from 0 to 1000000"}};
+  for (const auto& bad : bad_numbers) {
+    printed = run_book_line("book create " + directory + "/games.pgn " + bad[0]);
+    EXPECT_NE(printed.find(bad[1]), std::string::npos) << bad[0] << ": " << printed;
+    EXPECT_EQ(printed.find("unique positions"), std::string::npos) << bad[0];
+    EXPECT_EQ(read_file(directory + "/book.bin"), old_book) << bad[0];
+  }
+
   printed = run_book_line("book create " + directory + "/games.pgn");
   EXPECT_EQ(printed, "usage:  <binfile> create <pgn-filename> maxply [minplay] [win/lose %]\n");
 }
