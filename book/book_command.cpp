@@ -1,5 +1,6 @@
 #include "book/book_command.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "core/state.h"
 
 namespace {
+
+constexpr double BOOK_WEIGHT_LIMIT = 1000;
 
 void close_book_streams() {
   FILE** streams[] = {&book_files.main_book_stream, &book_files.saved_starter_book_stream,
@@ -39,6 +42,18 @@ void turn_book_on() {
   // off` closes it.
   if (!book_files.saved_starter_book_stream) book_files.saved_starter_book_stream = book_files.small_book_file;
   write_output_masked(DISPLAY_ALWAYS, "book file enabled.\n");
+}
+
+// A word that is no number reads as 0; out of range (an overflow included) it is
+// refused with the range, and the setting stays.
+bool read_book_number(const char* text, long long low, long long high, const char* name, long long* value) {
+  long long read = std::strtoll(text, nullptr, 10);
+  if (read < low || read > high) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s must be a number from %lld to %lld.\n", name, low, high);
+    return false;
+  }
+  *value = read;
+  return true;
 }
 
 void set_book_mask(int word_count, char* words[]) {
@@ -88,7 +103,9 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
       std::printf("usage:  book trigger <n>\n");
       return;
     }
-    book_choice_settings.trigger_count = std::atoi(words[2]);
+    long long trigger;
+    if (!read_book_number(words[2], 0, 1000000000, "book trigger", &trigger)) return;
+    book_choice_settings.trigger_count = int32_t(trigger);
     write_output_masked(DISPLAY_ALWAYS, "search book moves if the most popular was not played\n");
     write_output_masked(DISPLAY_ALWAYS, "at least %d times.\n", book_choice_settings.trigger_count);
   } else if (!std::strcmp(form, "width")) {
@@ -96,7 +113,9 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
       std::printf("usage:  book width <n>\n");
       return;
     }
-    options.book_width = std::atoi(words[2]);
+    long long width;
+    if (!read_book_number(words[2], 0, 256, "book width", &width)) return;
+    options.book_width = int32_t(width);
     write_output_masked(DISPLAY_ALWAYS, "choose from %d best moves.\n", options.book_width);
   } else {
     std::printf("usage:  book [option] [filename] [maxply] [minplay]\n");
@@ -115,7 +134,14 @@ void run_bookw_command(int word_count, char* words[]) {
     print_book_weights();
     return;
   }
-  float value = word_count > 2 ? float(std::atof(words[2])) : 0.0f;
+  // Bounded so that the ordering values built from the weights stay well inside an int.
+  double read = word_count > 2 ? std::strtod(words[2], nullptr) : 0.0;
+  if (!std::isfinite(read) || read < -BOOK_WEIGHT_LIMIT || read > BOOK_WEIGHT_LIMIT) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  bookw %s must be a number from %g to %g.\n", words[1],
+                        -BOOK_WEIGHT_LIMIT, BOOK_WEIGHT_LIMIT);
+    return;
+  }
+  float value = float(read);
   if (!std::strcmp(words[1], "freq")) options.bookw_freq = value;
   else if (!std::strcmp(words[1], "eval")) options.bookw_eval = value;
   else if (!std::strcmp(words[1], "learn")) options.bookw_learn = value;

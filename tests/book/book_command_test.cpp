@@ -30,6 +30,9 @@ TEST(BookCommand, EveryFormSetsItsSettingAndSaysSo) {
       {"book trigger", "usage:  book trigger <n>\n"},
       {"book width 3", "choose from 3 best moves.\n"},
       {"book width", "usage:  book width <n>\n"},
+      {"book width 99999999999999999999", "ERROR.  book width must be a number from 0 to 256.\n"},
+      {"book width -1", "ERROR.  book width must be a number from 0 to 256.\n"},
+      {"book trigger 99999999999", "ERROR.  book trigger must be a number from 0 to 1000000000.\n"},
       {"book mask accept !", ""},
       {"book mask reject ?", ""},
       {"book mask accept", "usage:  book mask accept|reject value\n"},
@@ -84,6 +87,13 @@ TEST(BookCommand, BookwShowsAndSetsTheOrderingWeights) {
   run_command_handler(command_bookw, "bookw freq 0.25");
   run_command_handler(command_bookw, "bookw CAP");
   run_command_handler(command_bookw, "bookw cap 3");  // the word is CAP
+  // An infinite or huge weight would make the ordering values overflow: refused, kept.
+  EXPECT_EQ(run_command_handler(command_bookw, "bookw eval 1e400"),
+            "ERROR.  bookw eval must be a number from -1000 to 1000.\n");
+  EXPECT_EQ(run_command_handler(command_bookw, "bookw learn nan"),
+            "ERROR.  bookw learn must be a number from -1000 to 1000.\n");
+  EXPECT_FLOAT_EQ(options.bookw_eval, 0.5f);
+  EXPECT_FLOAT_EQ(options.bookw_learn, 1.0f);
   EXPECT_FLOAT_EQ(options.bookw_freq, 0.25f);
   EXPECT_FLOAT_EQ(options.bookw_cap, 0.0f);
   options = EngineOptions{};
