@@ -31,9 +31,10 @@ namespace {
 
 void start_up() {
   start_up_engine(START_UP_FOR_TESTS);
-  // A table of the size one would play with (96 MB): a few megabytes thrash at
-  // these node counts and punish the threads, which share what it holds.
-  options.hash_log2 = 21;
+  // A table of the size one would play with (192 MB, what `hash 256M` gives): a
+  // few megabytes thrash at these node counts and punish the threads, which
+  // share what it holds.
+  options.hash_log2 = 22;
   options.hash_buckets = 1 << options.hash_log2;
   allocate_transposition_table(1);
   allocate_pawn_table(1);
