@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/numbers.h"
 #include "board/output.h"
 #include "book/book_builder.h"
 #include "book/book_choice.h"
@@ -42,18 +43,6 @@ void turn_book_on() {
   // off` closes it.
   if (!book_files.saved_starter_book_stream) book_files.saved_starter_book_stream = book_files.small_book_file;
   write_output_masked(DISPLAY_ALWAYS, "book file enabled.\n");
-}
-
-// A word that is no number reads as 0; out of range (an overflow included) it is
-// refused with the range, and the setting stays.
-bool read_book_number(const char* text, long long low, long long high, const char* name, long long* value) {
-  long long read = std::strtoll(text, nullptr, 10);
-  if (read < low || read > high) {
-    write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s must be a number from %lld to %lld.\n", name, low, high);
-    return false;
-  }
-  *value = read;
-  return true;
 }
 
 void set_book_mask(int word_count, char* words[]) {
@@ -104,7 +93,7 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
       return;
     }
     long long trigger;
-    if (!read_book_number(words[2], 0, 1000000000, "book trigger", &trigger)) return;
+    if (!read_number_in_range(words[2], 0, 1000000000, "book trigger", &trigger)) return;
     book_choice_settings.trigger_count = int32_t(trigger);
     write_output_masked(DISPLAY_ALWAYS, "search book moves if the most popular was not played\n");
     write_output_masked(DISPLAY_ALWAYS, "at least %d times.\n", book_choice_settings.trigger_count);
@@ -114,7 +103,7 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
       return;
     }
     long long width;
-    if (!read_book_number(words[2], 0, 256, "book width", &width)) return;
+    if (!read_number_in_range(words[2], 0, 256, "book width", &width)) return;
     options.book_width = int32_t(width);
     write_output_masked(DISPLAY_ALWAYS, "choose from %d best moves.\n", options.book_width);
   } else {

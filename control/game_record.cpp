@@ -18,7 +18,7 @@
 #include "board/position.h"
 #include "control/commands.h"
 #include "book/pgn_reader.h"
-#include "control/numbers.h"
+#include "board/numbers.h"
 #include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"

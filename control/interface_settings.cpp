@@ -17,7 +17,7 @@
 #include "book/book_command.h"
 #include "book/book_files.h"
 #include "control/commands.h"
-#include "control/numbers.h"
+#include "board/numbers.h"
 #include "control/game_files.h"
 #include "control/settings.h"
 #include "core/state.h"

@@ -13,7 +13,7 @@
 #include "book/learning.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "control/numbers.h"
+#include "board/numbers.h"
 #include "control/interface_settings.h"
 #include "core/state.h"
 #include "platform/signals.h"

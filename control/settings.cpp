@@ -7,7 +7,7 @@
 
 #include "board/output.h"
 #include "control/commands.h"
-#include "control/numbers.h"
+#include "board/numbers.h"
 #include "control/time_control.h"
 #include "core/state.h"
 #include "book/book_files.h"

@@ -14,7 +14,7 @@
 #include "book/pgn_reader.h"
 #include "book/position_learning.h"
 #include "control/commands.h"
-#include "control/numbers.h"
+#include "board/numbers.h"
 #include "control/game_files.h"
 #include "control/game_record.h"
 #include "control/input.h"

@@ -7,7 +7,7 @@
 
 #include "board/output.h"
 #include "control/commands.h"
-#include "control/numbers.h"
+#include "board/numbers.h"
 #include "core/state.h"
 #include "search/hash_table.h"
 #include "search/time_check.h"

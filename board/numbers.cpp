@@ -1,4 +1,4 @@
-#include "control/numbers.h"
+#include "board/numbers.h"
 
 #include <cmath>
 #include <cstdio>
