@@ -1,7 +1,6 @@
 #include "book/book_builder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "board/make_move.h"
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/position.h"
 #include "book/book_files.h"
@@ -392,24 +392,14 @@ bool read_build_settings(int count, char* words[], BuildSettings* settings) {
   if (settings->output_name.find(".bin") == std::string::npos) settings->output_name += ".bin";
   settings->pgn_name = words[2];
   // Read within ranges: an overflowing word must not become some other count.
-  struct Limit {
-    const char* name;
-    double low, high;
-  };
-  const Limit limits[3] = {{"maxply", 1, 100000}, {"minplay", 0, 1000000000}, {"win/lose %", 0, 1000000}};
-  double values[3] = {0, 0, 0};
-  for (int i = 0; i < 3 && 3 + i < count; i++) {
-    double read = i < 2 ? double(std::strtoll(words[3 + i], nullptr, 10)) : std::strtod(words[3 + i], nullptr);
-    if (!std::isfinite(read) || read < limits[i].low || read > limits[i].high) {
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s must be a number from %.0f to %.0f.\n", limits[i].name,
-                          limits[i].low, limits[i].high);
-      return false;
-    }
-    values[i] = read;
-  }
-  settings->maxply = int(values[0]);
-  settings->minplay = int(values[1]);
-  settings->win_lose_fraction = values[2] / 100;
+  long long maxply = 0, minplay = 0;
+  double share = 0;
+  if (!read_number_in_range(words[3], 1, 100000, "maxply", &maxply)) return false;
+  if (count > 4 && !read_number_in_range(words[4], 0, 1000000000, "minplay", &minplay)) return false;
+  if (count > 5 && !read_decimal_in_range(words[5], 0, 1000, "win/lose %", &share)) return false;
+  settings->maxply = int(maxply);
+  settings->minplay = int(minplay);
+  settings->win_lose_fraction = share / 100;
   settings->counts_mode = settings->output_name.find("book.bin") != std::string::npos;
   return true;
 }

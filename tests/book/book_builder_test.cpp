@@ -216,7 +216,7 @@ TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
   const char* bad_numbers[][2] = {{"99999999999", "maxply must be a number from 1 to 100000"},
                                   {"-5", "maxply must be a number from 1 to 100000"},
                                   {"40 99999999999", "minplay must be a number from 0 to 1000000000"},
-                                  {"40 0 1e400", "win/lose % must be a number from 0 to 1000000"}};
+                                  {"40 0 1e400", "win/lose % must be a number from 0 to 1000"}};
   for (const auto& bad : bad_numbers) {
     printed = run_book_line("book create " + directory + "/games.pgn " + bad[0]);
     EXPECT_NE(printed.find(bad[1]), std::string::npos) << bad[0] << ": " << printed;
