@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board/numbers.h"
 #include "board/output.h"
 #include "book/learning.h"
 #include "book/learning_import.h"
@@ -12,7 +13,12 @@
 #include "core/state.h"
 
 int command_learn(SearchContext*) {
-  if (word_count == 2) options.learn = std::atoi(word_vector[1]);
+  // The three kinds are the bits 1, 2 and 4; anything else is refused and the flags stay.
+  long long kinds = 0;
+  if (word_count == 2) {
+    if (!read_number_in_range(word_vector[1], 0, 7, "learn", &kinds)) return COMMAND_DONE;
+    options.learn = int(kinds);
+  }
   write_output_masked(DISPLAY_GENERAL, "book learning %s\n", options.learn & BOOK_LEARNING ? "enabled" : "disabled");
   write_output_masked(DISPLAY_GENERAL, "result learning %s\n",
                       options.learn & RESULT_LEARNING ? "enabled" : "disabled");

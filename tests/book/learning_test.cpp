@@ -323,6 +323,10 @@ TEST(LearnCommand, SetsTheFlagsAndReportsEachKind) {
             "book learning enabled\nresult learning enabled\nposition learning disabled\n");
   EXPECT_EQ(run_command_handler(command_learn, "learn 0"),
             "book learning disabled\nresult learning disabled\nposition learning disabled\n");
+  // An overflowing or negative word would switch every kind on: refused, the flags kept.
+  EXPECT_EQ(run_command_handler(command_learn, "learn 99999999999"), "ERROR.  learn must be a number from 0 to 7.\n");
+  EXPECT_EQ(run_command_handler(command_learn, "learn -1"), "ERROR.  learn must be a number from 0 to 7.\n");
+  EXPECT_EQ(options.learn, 0);
   options = EngineOptions{};
 }
 
