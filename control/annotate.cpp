@@ -213,7 +213,7 @@ bool read_arguments(AnnotationRun& run) {
   if (run.by_player) std::snprintf(run.player, sizeof run.player, "%s", words[2]);
   else std::snprintf(run.colour, sizeof run.colour, "%s", words[2]);
   if (!read_moves_word(words[3], run)) {
-    write_output_masked(DISPLAY_ALWAYS, "invalid moves specification %s (20, 20-30, 20- or 20b), retry\n", words[3]);
+    write_output_masked(DISPLAY_ALWAYS, "invalid moves range %s (20, 20-30, 20- or 20b), retry\n", words[3]);
     return false;
   }
   run.margin = read_margin(words[4]);

@@ -181,7 +181,7 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
       {"annotate " + blocked + " w 1 0.3 5", "unable to open " + blocked + ".can for output\n"},
       {"annotate " + pgn + " w 1 0.3 5 101", "at most 100 lines per move can be kept, retry\n"},
       {"annotate " + pgn + " w 1 0.3 5 -101", "at most 100 lines per move can be kept, retry\n"},
-      {"annotate " + pgn + " w 1x 0.3 5", "invalid moves specification 1x (20, 20-30, 20- or 20b), retry\n"},
+      {"annotate " + pgn + " w 1x 0.3 5", "invalid moves range 1x (20, 20-30, 20- or 20b), retry\n"},
       {"annotate " + pgn + " w 1 0.3 -5", "invalid time -5 (0 to 1000000 seconds), retry\n"},
   };
   for (const Case& c : cases) {
