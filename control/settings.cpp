@@ -276,7 +276,7 @@ int command_hash(SearchContext*) {
     }
   }
   write_output_masked(DISPLAY_GENERAL, "hash table memory = %s bytes.\n",
-                      format_size(int64_t(options.hash_buckets) * 48, 1));
+                      format_size(int64_t(transposition_bucket_count()) * 48, 1));
   return COMMAND_DONE;
 }
 
@@ -301,7 +301,7 @@ int command_hashp(SearchContext*) {
     }
   }
   write_output_masked(DISPLAY_GENERAL, "pawn hash table memory = %s bytes.\n",
-                      format_size(int64_t(options.pawn_hash_entries) * 24, 1));
+                      format_size(int64_t(pawn_entry_count()) * 24, 1));
   return COMMAND_DONE;
 }
 
