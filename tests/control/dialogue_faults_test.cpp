@@ -101,6 +101,19 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
        {"move R", " w -"},
        "game.pgn",
        {"[FEN \"4k3/8/8/8/8/8/8/R3K3 b - - 0 1\"]", "\n1... K"}},
+      // The saved game names the side the engine played, however the game got there.
+      {"tags-after-black-setup-console.txt",
+       "",
+       {},
+       {},
+       "mate.pgn",
+       {"[White \"Pelkar", "[Black \"unknown\"]", "1... Ra3 2. Rd8# 1-0"}},
+      {"tags-after-black-setup-xboard.txt",
+       "",
+       {},
+       {},
+       "mate.pgn",
+       {"[White \"Pelkar", "[Black \"unknown\"]", "1... Ra3 2. Rd8# 1-0"}},
       // `search` with a move of the side not to move is refused, and the
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},
@@ -112,14 +125,17 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
     bool complete = false;
     std::string answers = run_dialogue(directory, c.arguments, script, &complete);
     EXPECT_TRUE(complete) << c.script << "\n" << answers;
-    for (const char* text : c.must_answer) EXPECT_TRUE(contains(answers, text)) << c.script << ": " << text << "\n" << answers;
+    for (const char* text : c.must_answer)
+      EXPECT_TRUE(contains(answers, text)) << c.script << ": " << text << "\n" << answers;
     for (const char* text : c.must_not_answer)
       EXPECT_FALSE(contains(answers, text)) << c.script << ": " << text << "\n" << answers;
     if (c.saved_game[0]) {
       std::string saved = read_file(directory + "/" + c.saved_game);
-      for (const char* text : c.saved_game_holds) EXPECT_TRUE(contains(saved, text)) << c.script << ": " << text << "\n" << saved;
-      if (!tool.empty())
+      for (const char* text : c.saved_game_holds)
+        EXPECT_TRUE(contains(saved, text)) << c.script << ": " << text << "\n" << saved;
+      if (!tool.empty()) {
         EXPECT_EQ(pgn_extract_complaints(tool, directory, c.saved_game), "") << c.script << "\n" << saved;
+      }
     }
     if (!::testing::Test::HasFailure()) std::filesystem::remove_all(directory);
   }
