@@ -314,7 +314,7 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
       book_learn_depths[i] = depth;
     }
     options.learn |= BOOK_LEARNING;
-    LearnBook(context, value, depth, 1, LEARN_KIND_NOW);
+    LearnBook(context, value, depth, LEARN_VALUE_GIVEN, LEARN_KIND_NOW);
     lines++;
   }
   game.game_move_number = 1;
