@@ -383,7 +383,9 @@ TEST_F(GameRecordTest, SearchTakesOnlyAMoveOfTheSideToMove) {
     std::string out = run(c.command);
     PackedMove expected = c.only[0] ? parse_move_algebraic(main, c.only, 0, game.side_to_move, 1, 0) : 0;
     EXPECT_EQ(PackedMove(game.search_only_move), expected) << c.command;
-    if (!c.only[0]) EXPECT_NE(out.find("illegal move.\n"), std::string::npos) << c.command << ": " << out;
+    if (!c.only[0]) {
+      EXPECT_NE(out.find("illegal move.\n"), std::string::npos) << c.command << ": " << out;
+    }
   }
   // A refused move keeps the one named before it.
   SetUp();
