@@ -216,7 +216,8 @@ const char* strip_move_number(const char* word) {
   return word;
 }
 
-// The move of a word; 0 when it is no move, -1 at the end.
+// The move of a word; 0 when it is no move, -1 at the end. The import reads the
+// word itself first, as it needs it for lone move numbers, "pass" and its message.
 int learned_move_of_word(SearchContext* context, const char* word, int side) {
   const char* text = strip_move_number(word);
   if (!std::strcmp(text, "exit")) return -1;
@@ -416,12 +417,6 @@ void import_cap_scores(SearchContext* context, FILE* input, bool clear) {
 }
 
 }  // namespace
-
-int read_learned_move(SearchContext* context, FILE* stream, int side) {
-  char word[WORD_SIZE];
-  if (!read_learned_word(stream, word, sizeof word)) return -1;
-  return learned_move_of_word(context, word, side);
-}
 
 void import_command(SearchContext* context, int word_count, char* words[]) {
   options.display &= ~DISPLAY_GENERAL;
