@@ -72,9 +72,10 @@ void run_start_up_file() {
 
 int banner_cpus() { return options.mt > 1 ? options.mt : 1; }
 
-void set_up_fen_tag(const char* fen) {
+bool set_up_fen_tag(const char* fen) {
   std::snprintf(input_line, sizeof input_line, "setboard %s", fen);
   execute_command(&main_context());
+  return !last_position_set_up().refused;
 }
 
 // The layers below reach input, the book and the interpreter only through these.
