@@ -114,6 +114,14 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
        {},
        "mate.pgn",
        {"[White \"Pelkar", "[Black \"unknown\"]", "1... Ra3 2. Rd8# 1-0"}},
+      // A move number typed during the engine's search gets the same range
+      // check as between searches; the engine's move stays in the record.
+      {"mn-during-search.txt",
+       "",
+       {"ERROR.  the move number must be a number from 1 to 100000."},
+       {"move number set to"},
+       "game.pgn",
+       {"\n1. e4 "}},
       // `search` with a move of the side not to move is refused, and the
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},
