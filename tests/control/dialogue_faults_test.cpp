@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -145,7 +144,6 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
         EXPECT_EQ(pgn_extract_complaints(tool, directory, c.saved_game), "") << c.script << "\n" << saved;
       }
     }
-    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(directory);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "control/commands.h"
 #include "core/state.h"
+#include "search/hash_table.h"
 #include "test_support.h"
 
 namespace {
@@ -148,12 +149,11 @@ TEST(NumericLimits, WordsThatAreNoNumbersAreRefusedAndTheSettingKept) {
   EXPECT_EQ(options.st, 50);
   capture_output([&] { execute_command_text(main, "sd +7"); });
   EXPECT_EQ(options.sd, 7);
-  const std::string table_size = "hash " + std::to_string(options.hash_buckets * 48LL);
+  const std::string table_size = "hash " + std::to_string(transposition_bucket_count() * 48);
   capture_output([&] { execute_command_text(main, "hash=96k"); });
-  EXPECT_EQ(options.hash_buckets, 2048);
+  EXPECT_EQ(transposition_bucket_count(), 2048u);
   capture_output([&] { execute_command_text(main, table_size.c_str()); });
-  capture_output([&] { execute_command_text(main, "sd 0"); });
-  capture_output([&] { execute_command_text(main, "st 0"); });
+  reset_settings_for_tests();
 }
 
 }  // namespace
