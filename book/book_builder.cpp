@@ -65,7 +65,7 @@ bool write_sort_run(SortRuns& runs, std::vector<SortEntry>& entries) {
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   written = std::fclose(file) == 0 && written;
   if (!written) {
-    std::printf("ERROR!  write failed, disk probably full.\n");
+    write_output_masked(DISPLAY_ALWAYS, "ERROR!  write failed, disk probably full.\n");
     return false;
   }
   runs.count++;
@@ -166,7 +166,7 @@ bool merge_runs_in_pass(SortRuns& runs) {
   written = std::fclose(out) == 0 && written;
   merge.cursors.clear();
   if (!written) {
-    std::printf("ERROR!  write failed, disk probably full.\n");
+    write_output_masked(DISPLAY_ALWAYS, "ERROR!  write failed, disk probably full.\n");
     return false;
   }
   for (int n = 1; n <= runs.count; n++) std::remove(runs.name(n).c_str());
@@ -418,7 +418,7 @@ bool write_book(FILE* out, RunMerge& merge, const BuildSettings& settings, Merge
   written = written && std::fseek(out, 0, SEEK_SET) == 0 &&
             std::fwrite(index_bytes.data(), 1, index_bytes.size(), out) == index_bytes.size();
   written = written && std::fflush(out) == 0;
-  if (!written) std::printf("ERROR!  write failed, disk probably full.\n");
+  if (!written) write_output_masked(DISPLAY_ALWAYS, "ERROR!  write failed, disk probably full.\n");
   return written;
 }
 
