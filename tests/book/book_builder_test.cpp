@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <dirent.h>
 
@@ -332,6 +333,25 @@ TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
 
   printed = run_book_line("book create " + directory + "/games.pgn");
   EXPECT_EQ(printed, "usage:  <binfile> create <pgn-filename> maxply [minplay] [win/lose %]\n");
+
+  // An output that is a directory is named as one before any work is done.
+  ASSERT_EQ(mkdir((directory + "/shelf.bin").c_str(), 0700), 0);
+  printed = run_book_line(directory + "/shelf create " + directory + "/games.pgn 40");
+  EXPECT_EQ(printed, "ERROR.  " + directory + "/shelf.bin is a directory, not a book file.\n");
+
+  // Run files with nowhere to go: the message names the place it could not use.
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_text = saved ? saved : "";
+  setenv("TMPDIR", (directory + "/missing").c_str(), 1);
+  set_book_sort_run_records(3);
+  printed = build(SMALL_PGN, "40");
+  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_NE(printed.find("ERROR.  unable to make a scratch directory in " + directory +
+                         "/missing (No such file or directory).\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(read_file(directory + "/book.bin"), old_book);
 }
 
 }  // namespace
