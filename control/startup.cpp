@@ -161,8 +161,8 @@ void start_up_engine(StartUpKind kind, int continue_flag) {
   open_book_and_learning_files();
   open_game_files_at_start(continue_flag);
 
-  allocate_transposition_table(1);
-  allocate_pawn_table(1);
+  allocate_transposition_table(START_TRANSPOSITION_LOG2, 1);
+  allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   wipe_transposition_tables();
 }
 
