@@ -10,6 +10,7 @@
 #include "evaluation/pawns.h"
 #include "evaluation/phase.h"
 #include "evaluation/search_globals.h"
+#include "evaluation/side_view.h"
 #include "evaluation/square_tables.h"
 
 namespace {
@@ -73,71 +74,65 @@ const SidedSquareTable* endgame_king_table(u64 all_pawns) {
 int load_relaxed(const int32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
 void store_relaxed(int32_t& word, int value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
 
-// Without pawns: two minors cannot beat one, and a single minor cannot win.
+template <int side>
+constexpr int CAN_WIN = side == WHITE ? WHITE_CAN_WIN : BLACK_CAN_WIN;
+
+template <int side>
+inline int minors_of(const BoardState& p) {
+  return side == WHITE ? p.white_minors : p.black_minors;
+}
+template <int side>
+inline int majors_of(const BoardState& p) {
+  return side == WHITE ? p.white_majors : p.black_majors;
+}
+
+// Without pawns: two minors cannot beat one, and two knights cannot beat a bare king.
+template <int side>
+int apply_minor_piece_rules_for(const BoardState& p, int can_win) {
+  constexpr int enemy = ENEMY<side>;
+  if (pawn_count_of<side>(p) != 0 || piece_units_of<side>(p) != 6) return can_win;
+  if (piece_units_of<enemy>(p) == 3 && (knights_of<side>(p) || !knights_of<enemy>(p))) can_win &= ~CAN_WIN<side>;
+  if (!bishops_of<side>(p) && pawn_count_of<enemy>(p) == 0 && piece_units_of<enemy>(p) == 0)
+    can_win &= ~CAN_WIN<side>;
+  return can_win;
+}
+
 int apply_minor_piece_rules(const BoardState& p, int can_win) {
-  if (p.white_pawns == 0 && p.white_pieces == 6 && p.black_pieces == 3 && (p.w_knight || !p.b_knight))
-    can_win &= ~WHITE_CAN_WIN;
-  if (p.black_pawns == 0 && p.black_pieces == 6 && p.white_pieces == 3 && (p.b_knight || !p.w_knight))
-    can_win &= ~BLACK_CAN_WIN;
-  if (p.white_pawns == 0 && p.white_pieces == 6 && !p.w_bishop && p.black_pawns == 0 && p.black_pieces == 0)
-    can_win &= ~WHITE_CAN_WIN;
-  if (p.black_pawns == 0 && p.black_pieces == 6 && !p.b_bishop && p.white_pawns == 0 && p.white_pieces == 0)
-    can_win &= ~BLACK_CAN_WIN;
-  return can_win;
+  return apply_minor_piece_rules_for<BLACK>(p, apply_minor_piece_rules_for<WHITE>(p, can_win));
 }
 
-// Black's rook pawns: the wrong bishop or no bishop, and a defending king in the corner.
-int analyse_black_rook_pawns(const BoardState& p, int can_win) {
-  bool a_pawn = p.b_pawn & file_mask[0], h_pawn = p.b_pawn & file_mask[7];
-  if (p.black_pieces == 3 && p.b_knight) return can_win;
-  if (p.black_pieces == 0 && a_pawn && h_pawn) return can_win;
+// The side's rook pawns: the wrong bishop or no bishop, and a defending king in the corner.
+template <int side>
+int analyse_rook_pawns(const BoardState& p, int can_win) {
+  constexpr int enemy = ENEMY<side>;
+  const u64 own = pawns_of<side>(p);
+  bool a_pawn = own & file_mask[0], h_pawn = own & file_mask[7];
+  if (piece_units_of<side>(p) == 3 && knights_of<side>(p)) return can_win;
+  if (piece_units_of<side>(p) == 0 && a_pawn && h_pawn) return can_win;
+  // The file whose promotion corner is a dark square: h for White, a for Black.
+  constexpr int dark_file = side == WHITE ? 7 : 0;
   int file;
-  if (p.b_bishop) {
-    bool dark = (p.b_bishop & dark_squares) && !(p.w_bishop & dark_squares);
+  if (bishops_of<side>(p)) {
+    bool dark = (bishops_of<side>(p) & dark_squares) && !(bishops_of<enemy>(p) & dark_squares);
     if (dark) {
-      if (a_pawn) return can_win;
-      file = 7;
+      if (own & file_mask[dark_file]) return can_win;
+      file = 7 - dark_file;
     } else {
-      if (h_pawn) return can_win;
-      file = 0;
+      if (own & file_mask[7 - dark_file]) return can_win;
+      file = dark_file;
     }
   } else {
     file = a_pawn ? 0 : 7;
   }
-  int corner = file;
-  int defender = square_distance(p.white_king, corner);
-  if (defender <= 1) return can_win & ~BLACK_CAN_WIN;
-  int attacker = square_distance(p.black_king, corner);
-  int pawn = rank_of(lowest_square_in_set(p.b_pawn & file_mask[file]));
-  int t = game.side_to_move;
-  if (defender < attacker + t && defender <= pawn + t) can_win &= ~BLACK_CAN_WIN;
-  return can_win;
-}
-
-int analyse_white_rook_pawns(const BoardState& p, int can_win) {
-  bool a_pawn = p.w_pawn & file_mask[0], h_pawn = p.w_pawn & file_mask[7];
-  if (p.white_pieces == 3 && p.w_knight) return can_win;
-  if (p.white_pieces == 0 && a_pawn && h_pawn) return can_win;
-  int file;
-  if (p.w_bishop) {
-    bool dark = (p.w_bishop & dark_squares) && !(p.b_bishop & dark_squares);
-    if (dark) {
-      if (h_pawn) return can_win;
-      file = 0;
-    } else {
-      if (a_pawn) return can_win;
-      file = 7;
-    }
-  } else {
-    file = a_pawn ? 0 : 7;
-  }
-  int corner = 56 + file;
-  int defender = square_distance(p.black_king, corner);
-  if (defender <= 1) return can_win & ~WHITE_CAN_WIN;
-  int attacker = square_distance(p.white_king, corner);
-  int pawn = 7 - rank_of(highest_square_in_set(p.w_pawn & file_mask[file]));
-  int t = game.side_to_move;
-  if (defender < attacker - t && defender <= pawn - t) can_win &= ~WHITE_CAN_WIN;
+  int corner = relative_square<side>(56 + file);
+  int defender = square_distance(king_of<enemy>(p), corner);
+  if (defender <= 1) return can_win & ~CAN_WIN<side>;
+  int attacker = square_distance(king_of<side>(p), corner);
+  int pawn = 7 - relative_rank<side>(most_advanced<side>(own & file_mask[file]));
+  // The game's side to move counts as a tempo: subtracted for White's pawns,
+  // added for Black's, as the rule is laid down (not mirrored).
+  int t = side == WHITE ? -game.side_to_move : game.side_to_move;
+  if (defender < attacker + t && defender <= pawn + t) can_win &= ~CAN_WIN<side>;
   return can_win;
 }
 
@@ -205,37 +200,38 @@ int score_kings(const BoardState& p, u64 all_pawns, int endgame) {
 
 int refine_can_win_black_pawns(SearchContext* context, int can_win) {
   const BoardState& p = context->position;
-  return apply_minor_piece_rules(p, analyse_black_rook_pawns(p, can_win));
+  return apply_minor_piece_rules(p, analyse_rook_pawns<BLACK>(p, can_win));
 }
 
 int refine_can_win_white_pawns(SearchContext* context, int can_win) {
   const BoardState& p = context->position;
-  can_win = analyse_white_rook_pawns(p, can_win);
-  if (only_rook_pawns(p.b_pawn, p.black_pieces)) can_win = analyse_black_rook_pawns(p, can_win);
+  can_win = analyse_rook_pawns<WHITE>(p, can_win);
+  if (only_rook_pawns(p.b_pawn, p.black_pieces)) can_win = analyse_rook_pawns<BLACK>(p, can_win);
   return apply_minor_piece_rules(p, can_win);
 }
 
-int white_king_area_covered(SearchContext* context, int value) {
+namespace {
+
+// The side's bare king on the edge, the enemy king in front of it and every
+// neighbour along the edge attacked: 1; no flight square: 0; else `value`.
+template <int side>
+int king_area_covered(SearchContext* context, int value) {
   const BoardState& p = context->position;
-  if (!has(edge_guard_squares[p.white_king], p.black_king)) return value;
-  for (u64 set = edge_neighbour_squares[p.white_king]; set;) {
+  const int king = king_of<side>(p);
+  if (!has(edge_guard_squares[king], king_of<ENEMY<side>>(p))) return value;
+  for (u64 set = edge_neighbour_squares[king]; set;) {
     int s = lowest_square_in_set(set);
     set &= square_clear_mask[s];
-    if (!square_under_attack(context, s, BLACK)) return 0;
+    if (!square_under_attack(context, s, ENEMY<side>)) return 0;
   }
   return 1;
 }
 
-int black_king_area_covered(SearchContext* context, int value) {
-  const BoardState& p = context->position;
-  if (!has(edge_guard_squares[p.black_king], p.white_king)) return value;
-  for (u64 set = edge_neighbour_squares[p.black_king]; set;) {
-    int s = lowest_square_in_set(set);
-    set &= square_clear_mask[s];
-    if (!square_under_attack(context, s, WHITE)) return 0;
-  }
-  return 1;
-}
+}  // namespace
+
+int white_king_area_covered(SearchContext* context, int value) { return king_area_covered<WHITE>(context, value); }
+
+int black_king_area_covered(SearchContext* context, int value) { return king_area_covered<BLACK>(context, value); }
 
 int score_material_imbalance(SearchContext* context) {
   const BoardState& p = context->position;
