@@ -67,8 +67,6 @@ int count_king_defects(SearchContext* context, int ply) {
   const PawnTableEntry& e = context->pawn_entry_copy;
   const u64 all_pawns = context->all_pawns;
   const int king = king_of<side>(p), enemy_king = king_of<enemy>(p);
-  const bool root_terms = search_globals.root_side_terms && search_globals.root_side == side;
-  const u64 hole_attackers = pawns_of<enemy>(p) | bishops_of<enemy>(p);
   int& target = context->evaluation_scratch[side == WHITE ? WHITE_KING_TARGET : BLACK_KING_TARGET];
 
   int w = king_square_danger[side][king];
@@ -80,17 +78,17 @@ int count_king_defects(SearchContext* context, int ply) {
   } else if (file_of(king) >= 4) {
     if (file_of(king) == 7) target = king - 1;
     w += kingside_defects_of<side>(e);
-    if (root_terms && file_of(enemy_king) <= 3) w += 3;
+    if (search_globals.root_side_terms && search_globals.root_side == side && file_of(enemy_king) <= 3) w += 3;
     // The g-pawn gone and an enemy pawn or bishop on the hole in front of the king.
-    if (!has(pawns_of<side>(p), relative_square<side>(14)) && has(hole_attackers, relative_square<side>(21)) &&
+    if (!has(pawns_of<side>(p), relative_square<side>(14)) && has(pawns_of<enemy>(p) | bishops_of<enemy>(p), relative_square<side>(21)) &&
         queens_of<enemy>(p))
       w += 3;
     if (file_of(king) == 4) w += central_file_defects(all_pawns, 3);
   } else {
     if (file_of(king) == 0) target = king + 1;
     w += queenside_defects_of<side>(e);
-    if (root_terms && file_of(enemy_king) >= 4) w += 3;
-    if (!has(pawns_of<side>(p), relative_square<side>(9)) && has(hole_attackers, relative_square<side>(18)) &&
+    if (search_globals.root_side_terms && search_globals.root_side == side && file_of(enemy_king) >= 4) w += 3;
+    if (!has(pawns_of<side>(p), relative_square<side>(9)) && has(pawns_of<enemy>(p) | bishops_of<enemy>(p), relative_square<side>(18)) &&
         queens_of<enemy>(p))
       w += 3;
     if (file_of(king) == 3) w += central_file_defects(all_pawns, 2);

@@ -131,7 +131,7 @@ int score_pawns_of(const BoardState& p, u64 span, PawnTableEntry& e, SideTally& 
       if (!(other & ray_ahead<side>(o))) t.isolated_open++;
     } else {
       bool mobile = true;
-      for (int q = o, i = 0; i < 3 && relative_rank<side>(q) < 7; i++, q += forward) {
+      for (int q = o, i = 0; i < 3 && below_relative_rank<side>(q, 7); i++, q += forward) {
         int attackers = count(other & pawn_attackers_of<enemy>(q));
         int defenders = count(span & pawn_attackers_of<side>(q));
         if (attackers - defenders > 1) {
@@ -171,7 +171,7 @@ int score_pawns_of(const BoardState& p, u64 span, PawnTableEntry& e, SideTally& 
 
     if (!(other & file_mask[f]) && !isolated && !(other & pawn_attackers_of<enemy>(o))) {
       int supporters = 0, attackers = 1, j = o;
-      for (; relative_rank<side>(j) < 6; j += forward) {
+      for (; below_relative_rank<side>(j, 6); j += forward) {
         if (is_pawn(p.board[j + forward])) break;
         supporters = count(span & pawn_attackers_of<side>(j));
         attackers = count(other & pawn_attackers_of<enemy>(j));
@@ -216,7 +216,7 @@ u64 safe_pawn_span(const BoardState& p, PawnTableEntry& e) {
     int s = lowest_square_in_set(set);
     set &= square_clear_mask[s];
     pawn_files<side>(e) |= file_bit(file_of(s));
-    for (int q = s; relative_rank<side>(q) < 6; q += FORWARD<side>) {
+    for (int q = s; below_relative_rank<side>(q, 6); q += FORWARD<side>) {
       span |= square_mask[q];
       int ahead = q + FORWARD<side>;
       if (is_pawn(p.board[ahead])) break;

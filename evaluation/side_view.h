@@ -25,7 +25,13 @@ constexpr int relative_square(int square) {
 }
 template <int side>
 constexpr int relative_rank(int square) {
-  return rank_of(relative_square<side>(square));
+  return side == WHITE ? rank_of(square) : 7 - rank_of(square);
+}
+// Whether the square stands below the side's relative rank r (a loop bound that
+// costs a compare, not a shift).
+template <int side>
+constexpr bool below_relative_rank(int square, int r) {
+  return side == WHITE ? square < 8 * r : square > 63 - 8 * r;
 }
 
 template <int side>
