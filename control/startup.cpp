@@ -72,9 +72,10 @@ void run_start_up_file() {
 
 int banner_cpus() { return options.mt > 1 ? options.mt : 1; }
 
-void set_up_fen_tag(const char* fen) {
+bool set_up_fen_tag(const char* fen) {
   std::snprintf(input_line, sizeof input_line, "setboard %s", fen);
   execute_command(&main_context());
+  return !last_position_set_up().refused;
 }
 
 // The layers below reach input, the book and the interpreter only through these.
@@ -158,8 +159,8 @@ void start_up_engine(StartUpKind kind, int continue_flag) {
   open_book_and_learning_files();
   open_game_files_at_start(continue_flag);
 
-  allocate_transposition_table(1);
-  allocate_pawn_table(1);
+  allocate_transposition_table(START_TRANSPOSITION_LOG2, 1);
+  allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   wipe_transposition_tables();
 }
 
@@ -174,7 +175,7 @@ void start_new_game(int flag) {
   // Book learning on the game that ends here, from White's side.
   if ((options.learn & BOOK_LEARNING) && game.moves_since_book) {
     int white_value = game.engine_side == BLACK ? -game.last_value : game.last_value;
-    LearnBook(&main_context(), white_value, 0, 0, 1);
+    LearnBook(&main_context(), white_value, 0, LEARN_SEARCH_VALUE, LEARN_KIND_NOW);
   }
   if (interface_state.ics_mode) std::printf("*whisper Hello from Pelkar v%s !\n", version_text);
   if (interface_state.xboard_mode)
@@ -244,7 +245,7 @@ void end_engine() {
   interface_state.search_on_own_time = interface_state.ponder_search_running = interface_state.analyzing = 0;
   run_deferred_learning();
   if (game.engine_side == BLACK) game.last_value = -game.last_value;
-  if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, 0, 1);
+  if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, LEARN_SEARCH_VALUE, LEARN_KIND_NOW);
   FILE** files[] = {&book_files.main_book_stream,        &book_files.small_book_file,
                     &book_files.book_learning_log,       &book_files.position_lesson_stream,
                     &book_files.position_learning_log,   &interface_state.game_file,
