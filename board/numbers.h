@@ -20,5 +20,9 @@ bool read_number_in_range(const char* text, long long low, long long high, const
 // The same for a decimal number.
 bool read_decimal_in_range(const char* text, double low, double high, const char* name, double* value);
 
+// Pawns as centipawns, rounded: 0.29 is 29, where truncating 28.999... gave 28.
+// The caller keeps `pawns` finite and within its range.
+int pawns_to_centipawns(double pawns);
+
 // A sum or product of clock values held below CLOCK_LIMIT.
 int clamp_clock(long long centiseconds);

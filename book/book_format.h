@@ -17,6 +17,9 @@ constexpr int BOOK_SORT_RECORD_BYTES = 10;
 // The records of one position a reader holds (the builder writes clusters of any length).
 constexpr int BOOK_CLUSTER_CAPACITY = 2000;
 constexpr int32_t BOOK_CAP_NONE = -65536;
+// The largest size of a value a search gives a position that has moves (being
+// mated at the next ply): a CAP score, learned value or lesson beyond it is damage.
+constexpr int32_t LEARNED_VALUE_LIMIT = 32766;
 constexpr u32 BOOK_PLAYED_MASK = 0xffffff;
 
 // Mark and result bits: bits 24-31 of a record's status, the flags of a sort record.

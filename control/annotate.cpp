@@ -9,6 +9,7 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/position.h"
 #include "book/pgn_reader.h"
@@ -186,11 +187,15 @@ bool read_moves_word(const char* word, AnnotationRun& run) {
   return *p == 0;
 }
 
-// Pawns as a decimal; a hair added before truncating, so 0.29 is 29 centipawns.
-int read_margin(const char* word) {
-  double pawns = std::atof(word);
-  double centipawns = pawns * 100.0 + (pawns >= 0 ? 1e-7 : -1e-7);
-  return int(std::clamp(std::trunc(centipawns), -100000.0, 100000.0));
+constexpr double MAX_MARGIN_PAWNS = 1000;
+
+// Pawns as a decimal, rounded to centipawns; false for what is no number of
+// the range (nan and inf among them).
+bool read_margin(const char* word, int* margin) {
+  const double pawns = std::strtod(word, nullptr);
+  if (!std::isfinite(pawns) || pawns < -MAX_MARGIN_PAWNS || pawns > MAX_MARGIN_PAWNS) return false;
+  *margin = pawns_to_centipawns(pawns);
+  return true;
 }
 
 // The words of the command into the run; false (with a message) when they do not make one.
@@ -216,7 +221,11 @@ bool read_arguments(AnnotationRun& run) {
     write_output_masked(DISPLAY_ALWAYS, "invalid moves range %s (20, 20-30, 20- or 20b), retry\n", words[3]);
     return false;
   }
-  run.margin = read_margin(words[4]);
+  if (!read_margin(words[4], &run.margin)) {
+    write_output_masked(DISPLAY_ALWAYS, "invalid margin %s (%g to %g pawns), retry\n", words[4], -MAX_MARGIN_PAWNS,
+                        MAX_MARGIN_PAWNS);
+    return false;
+  }
   run.seconds = std::atoi(words[5]);
   if (run.seconds < 0 || run.seconds > MAX_SECONDS) {
     write_output_masked(DISPLAY_ALWAYS, "invalid time %s (0 to %d seconds), retry\n", words[5], MAX_SECONDS);
@@ -224,12 +233,14 @@ bool read_arguments(AnnotationRun& run) {
   }
   run.short_limit = run.seconds * 100;
   run.long_limit = run.seconds * 300;
-  run.lines_wanted = count > 6 ? std::atoi(words[6]) : 1;
-  run.lines_count = std::abs(run.lines_wanted);
-  if (run.lines_count > MAX_KEPT_LINES) {
+  // Read wide, so that no count has a size an int cannot hold.
+  const long long lines = count > 6 ? std::strtoll(words[6], nullptr, 10) : 1;
+  if (lines < -MAX_KEPT_LINES || lines > MAX_KEPT_LINES) {
     write_output_masked(DISPLAY_ALWAYS, "at most %d lines per move can be kept, retry\n", MAX_KEPT_LINES);
     return false;
   }
+  run.lines_wanted = int(lines);
+  run.lines_count = std::abs(run.lines_wanted);
   return true;
 }
 

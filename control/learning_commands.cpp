@@ -38,7 +38,7 @@ int command_store(SearchContext* root) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  -32 <= score <= 32 is an acceptable value\n");
     return COMMAND_DONE;
   }
-  store_lesson_by_hand(root, game.side_to_move, int(pawns * 100));
+  store_lesson_by_hand(root, game.side_to_move, pawns_to_centipawns(pawns));
   return COMMAND_DONE;
 }
 
