@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "board/numbers.h"
 #include "board/output.h"
 #include "control/commands.h"
 #include "control/settings.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int64_t DEFAULT_CACHE_BYTES = 1048576;
+// Far beyond any memory, far inside what a size can hold.
+constexpr int64_t MAX_CACHE_BYTES = int64_t(1) << 40;
 
 // The block the cache works in; `options.cache` always gives its size.
 unsigned char* tb_cache_memory = nullptr;
@@ -75,10 +78,16 @@ int command_cache(SearchContext*) {
     return COMMAND_DONE;
   }
   const char* text = word_vector[1];
-  int64_t bytes = std::strtoll(text, nullptr, 10);
-  if (std::strpbrk(text, "Kk")) bytes *= 1024;
-  if (std::strpbrk(text, "Mm")) bytes *= 1048576;
-  if (bytes < 0) bytes = 0;
+  // The number is read within the range its units allow, so that no size wraps
+  // or turns negative: a refused size leaves the cache as it was.
+  const bool kilo = std::strpbrk(text, "Kk") != nullptr, mega = std::strpbrk(text, "Mm") != nullptr;
+  const int64_t unit = (kilo ? 1024 : 1) * (mega ? 1048576 : 1);
+  const char* name = kilo && mega ? "the cache size in G" : kilo ? "the cache size in K"
+                                                      : mega ? "the cache size in M"
+                                                             : "the cache size in bytes";
+  long long number = 0;
+  if (!read_number_in_range(text, 0, MAX_CACHE_BYTES / unit, name, &number)) return COMMAND_DONE;
+  const int64_t bytes = int64_t(number) * unit;
   options.cache = bytes;
   allocate_cache_or_default(bytes, 0x82f, "ERROR:  unable to malloc specified cache size, using default\n");
   write_output_masked(DISPLAY_GENERAL, "EGTB cache memory = %s bytes.\n", format_size(options.cache, 1));

@@ -184,6 +184,38 @@ TEST(TablebaseRegistryDeathTest, DamagedFilesEndTheProgram) {
   }
 }
 
+TEST(TablebaseRegistryDeathTest, NamesThatCannotBeLookedUpAreAbsentAndFifosAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto registration = [&](const std::string& list) {
+    dup2(2, 1);  // the messages go to standard output
+    alarm(120);  // an open that waits for a writer fails the test instead of hanging it
+    const int pieces = init_tablebases(list.c_str());
+    std::fprintf(stderr, "registered %d\n", pieces);
+    std::exit(0);
+  };
+  // Names that cannot be looked up: a loop of links (for any user), a directory
+  // without search permission (for a user other than the superuser).
+  ScratchDirectory scratch;
+  const std::string loop = scratch.path + "/kqk.nbw";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  EXPECT_EXIT(registration(scratch.path), testing::ExitedWithCode(0), "registered 0");
+  if (geteuid() != 0) {
+    const std::string closed = scratch.path + "/closed";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    write_side(closed, "kqk", 0);
+    chmod(closed.c_str(), 0600);
+    EXPECT_EXIT(registration(closed), testing::ExitedWithCode(0), "registered 0");
+    chmod(closed.c_str(), 0700);
+  }
+  // A FIFO under a table's name, raw or compressed, is found and is no table file.
+  for (const char* name : {"kqk.nbw", "kqk.nbw.emd"}) {
+    ScratchDirectory fifo_scratch;
+    ASSERT_EQ(mkfifo((fifo_scratch.path + "/" + name).c_str(), 0600), 0);
+    EXPECT_EXIT(registration(fifo_scratch.path), testing::ExitedWithCode(1),
+                std::string("\\*\\*\\* Unable to read .*/") + name + " - not a regular file");
+  }
+}
+
 std::vector<unsigned char> pattern_bytes(uint64_t count) {
   std::vector<unsigned char> bytes(count);
   for (uint64_t k = 0; k < count; k++) bytes[k] = uint8_t((k * 7919) >> 5);
