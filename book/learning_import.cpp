@@ -355,7 +355,7 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
       book_learn_depths[i] = int(depth);
     }
     options.learn |= BOOK_LEARNING;
-    LearnBook(context, int(value), int(depth), 1, LEARN_KIND_NOW);
+    LearnBook(context, int(value), int(depth), LEARN_VALUE_GIVEN, LEARN_KIND_NOW);
     lines++;
   }
   game.game_move_number = 1;

@@ -13,9 +13,6 @@
 #include "platform/clock.h"
 #include "platform/file_identity.h"
 #include "search/hash_table.h"
-#include "search/search.h"
-
-static_assert(LEARNED_VALUE_LIMIT == MATE_SCORE - 2, "a search being mated at the next ply is the limit");
 
 namespace {
 

@@ -312,9 +312,9 @@ int command_result(SearchContext* root) {
     set_tag(pgn_tags.result, result);
     withdraw_engine_move();
   }
-  // Result learning when the engine lost: the value is the result from White's side.
-  if (!std::strcmp(result, "1-0") && game.engine_side == BLACK) LearnBook(root, 300, 0, 1, 2);
-  if (!std::strcmp(result, "0-1") && game.engine_side == WHITE) LearnBook(root, -300, 0, 1, 2);
+  // Result learning when the engine lost.
+  if (!std::strcmp(result, "1-0") && game.engine_side == BLACK) learn_game_lost_by(root, BLACK);
+  if (!std::strcmp(result, "0-1") && game.engine_side == WHITE) learn_game_lost_by(root, WHITE);
   return COMMAND_DONE;
 }
 

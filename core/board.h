@@ -26,10 +26,6 @@ constexpr int MAX_PLY = 64;
 constexpr int SCRATCH_PLY = 65;
 constexpr int PLY_STATES = 67;
 
-// Indexed by the signed board code + 7.
-constexpr std::array<int32_t, 15> piece_values = {900, 500, 300, 0,   40000, 300, 100, 0,
-                                                  100, 300, 40000, 0, 300,   500, 900};
-
 struct BoardState {
   u64 white_occupied;
   u64 black_occupied;
