@@ -16,6 +16,7 @@
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "core/state.h"
+#include "platform/file_replacement.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
 #include "search/hash_table.h"
@@ -54,7 +55,8 @@ struct AnnotationRun {
   int remembered_sd = 0;
   int game_number = 0;
   FILE* in = nullptr;
-  FILE* out = nullptr;
+  FILE* out = nullptr;  // output.stream
+  FileReplacement output;
 };
 
 struct KeptLine {
@@ -250,7 +252,8 @@ bool open_files(AnnotationRun& run) {
     write_output_masked(DISPLAY_ALWAYS, "unable to open %s for input\n", run.input_name);
     return false;
   }
-  run.out = std::fopen(run.output_name, "w");
+  // Written whole or not at all: a failed write keeps an older annotation.
+  run.out = open_file_replacement(&run.output, run.output_name) ? run.output.stream : nullptr;
   if (!run.out) {
     write_output_masked(DISPLAY_ALWAYS, "unable to open %s for output\n", run.output_name);
     std::fclose(run.in);
@@ -603,7 +606,9 @@ void annotate_pgn_file() {
   annotate_games(run);
 
   if (run.html) write_html_footer(run.out);
-  std::fclose(run.out);
+  if (!finish_file_replacement(&run.output))
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to write %s; annotation not saved.\n", run.output_name);
+  run.out = nullptr;
   std::fclose(run.in);
   interface_state.annotating = 0;
   interface_state.search_on_own_time = 0;

@@ -196,6 +196,22 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
   }
 }
 
+TEST_F(AnnotateTest, AnOutputThatCannotBeWrittenIsSaid) {
+  std::string pgn = write_temporary_file("full.pgn", BLUNDER_GAME);
+  const std::string can = pgn + ".can";
+  // The output's name leads to a full device.
+  std::remove(can.c_str());
+  ASSERT_EQ(run_shell("ln -s /dev/full '" + can + "' && echo made"), "made\n");
+  std::string console = annotate("annotate " + pgn + " w 1 0.3 0");
+  EXPECT_NE(console.find("ERROR.  unable to write " + can + "; annotation not saved.\n"), std::string::npos)
+      << console;
+  EXPECT_EQ(run_shell("readlink '" + can + "'"), "/dev/full\n");
+  std::remove(can.c_str());
+
+  // Written in place (the link stays a link), and nothing is left beside it.
+  EXPECT_EQ(run_shell("ls '" + can + "'.* 2>/dev/null"), "");
+}
+
 // Real games: pgn-extract reads the annotated copy without an error and finds
 // the same tags and main line as in the input; comments end in a glyph.
 TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
