@@ -188,6 +188,8 @@ bool same_move(PackedMove a, PackedMove b) { return (a & 0x1fffff) == (b & 0x1ff
 void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent_move, int value) {
   game.engine_side = game.side_to_move;
   const int side = game.side_to_move;
+  // However the game came to this position, the saved game names the side played.
+  name_engine_as_player(side);
   if (ponder_state == PONDER_ENDED && same_move(opponent_move, game.ponder_move)) {
     ponder_state = PONDER_HIT;
     if (!game.last_move_from_book) game.predicted_moves++;

@@ -21,7 +21,6 @@
 
 std::atomic<SearchContext*> thread_work[MAX_THREADS];
 alignas(64) std::atomic<int> idle_threads{0};  // read at every move, written at every split
-alignas(64) std::atomic<int> threads_started{0};
 
 namespace {
 
@@ -386,7 +385,6 @@ void start_worker_threads_up_to(int count) {
       thread_work[t].store(THREAD_LEAVE, std::memory_order_release);  // never given work
       continue;
     }
-    threads_started.store(std::max(threads_started.load(std::memory_order_relaxed), t), std::memory_order_relaxed);
     started = true;
   }
   // The main thread belongs to node 0, where its own records were placed.

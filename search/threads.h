@@ -12,8 +12,6 @@ inline SearchContext* const THREAD_LEAVE = reinterpret_cast<SearchContext*>(~uin
 
 // Threads spinning in wait_for_work; the search splits only while some are.
 extern std::atomic<int> idle_threads;
-// Highest worker index started so far.
-extern std::atomic<int> threads_started;
 
 // Marks every slot from `count` on as beyond the thread count; the idle
 // threads there leave, and this returns once they have ended.
@@ -23,9 +21,6 @@ void mark_threads_beyond_count(int count);
 // count let some leave) and waits until each is ready for work.
 void start_worker_threads_up_to(int count);
 
-// Number of worker threads running now.
-int count_running_worker_threads();
-
 // At quit: lets every worker leave its wait and joins it.
 void stop_worker_threads();
 
@@ -33,3 +28,6 @@ void stop_worker_threads();
 // result in the record's split_value); 0 when the node was not split. The
 // caller fills split_arguments first.
 int split_search(SearchContext* record);
+
+// Test seam, called by the tests alone: the number of worker threads running now.
+int count_running_worker_threads();
