@@ -389,6 +389,19 @@ void remove_root_move(PackedMove move) {
   }
 }
 
+// The later searches of a move go as deep as its first best line went (none
+// searched: the user's depth), with `time`. A first line that no search made
+// (the book answered it, depth 0) sets no depth: the user's depth and time stand.
+void set_later_search_limits(const AnnotationRun& run, const MoveSearch& s, int time) {
+  if (s.searched && s.lines[0].line.pathd == 0) {
+    options.sd = run.remembered_sd;
+    options.st = run.short_limit;
+    return;
+  }
+  options.sd = s.searched ? s.lines[0].line.pathd : run.remembered_sd;
+  options.st = time;
+}
+
 // The best lines (up to |N|) and, when it is not among them, the move played.
 void search_selected_move(const AnnotationRun& run, int side, PackedMove move, MoveSearch& s) {
   SearchContext* main = &main_context();
@@ -420,21 +433,15 @@ void search_selected_move(const AnnotationRun& run, int side, PackedMove move, M
     if (driver.root_move_count == 0) break;
     if (run.margin >= 0 && run.lines_wanted > 0 && value < s.played_value + run.margin) break;
     if (++s.kept == run.lines_count) break;
-    options.st = run.long_limit;
-    options.sd = s.lines[0].line.pathd;
+    set_later_search_limits(run, s, run.long_limit);
   }
   if (!s.played_found) {
     show_search_banner("Searching only the move played in game.", "--------------------\n");
     driver.root_list[0] = RootListEntry{0, move, 0};
     driver.root_move_count = 1;
     game.search_only_move = int32_t(move);
-    if (s.searched) {
-      options.sd = s.lines[0].line.pathd;
-      options.st = options.sd == run.remembered_sd ? run.short_limit : run.long_limit;
-    } else {
-      options.sd = run.remembered_sd;
-      options.st = run.short_limit;
-    }
+    set_later_search_limits(run, s, !s.searched || s.lines[0].line.pathd == run.remembered_sd ? run.short_limit
+                                                                                               : run.long_limit);
     s.played_value = search_position(side, 1);
     s.played = main->pv[0];
     game.search_only_move = 0;
@@ -481,8 +488,7 @@ void try_suggestion(const AnnotationRun& run, int side, const char* word, const 
   interface_state.search_on_own_time = 1;
   show_search_banner("Searching only the move suggested.", "--------------------\n");
   game.search_only_move = int32_t(move);
-  options.st = run.long_limit;
-  options.sd = s.searched ? s.lines[0].line.pathd : run.remembered_sd;
+  set_later_search_limits(run, s, run.long_limit);
   int value = search_position(side, 0);
   options.sd = run.remembered_sd;
   options.st = run.short_limit;

@@ -10,6 +10,7 @@
 #include "book/learning_import.h"
 #include "book/position_learning.h"
 #include "control/commands.h"
+#include "control/game_keeping.h"
 #include "core/state.h"
 
 int command_learn(SearchContext*) {
@@ -49,6 +50,10 @@ int command_import(SearchContext* root) {
     std::printf("usage:  import <filename> [clear]\n");
     return COMMAND_DONE;
   }
+  // The import replays its lines on the main board: the game in progress comes back after.
+  KeptGame kept;
+  keep_game_in_progress(&kept);
   import_command(root, word_count - 1, word_vector + 1);
+  put_back_game_in_progress(kept);
   return COMMAND_DONE;
 }

@@ -212,6 +212,26 @@ TEST_F(AnnotateTest, AnOutputThatCannotBeWrittenIsSaid) {
   EXPECT_EQ(run_shell("ls '" + can + "'.* 2>/dev/null"), "");
 }
 
+TEST(AnnotateProgram, AfterABookAnswerThePlayedMoveIsSearchedWithinTheUsersLimits) {
+  // A book that knows only 1. d4 answers the best-move search of 1. e4 with a
+  // line of depth 0; the played move's search then keeps sd 2 and its second.
+  const std::string dir = make_temporary_directory();
+  std::string games;
+  for (int i = 0; i < 3; i++) games += "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 1-0\n\n";
+  std::ofstream(dir + "/openings.pgn") << games;
+  std::ofstream(dir + "/game.pgn") << BLUNDER_GAME;
+  ProgramRun run = run_program(dir, "", "book create openings.pgn 10\nsd 2\nannotate game.pgn w 1-1 0.3 1 1\nquit\n");
+  ASSERT_NE(run.output.find("book moves {d4}"), std::string::npos) << run.output;
+  const size_t played = run.output.find("Searching only the move played in game.");
+  ASSERT_NE(played, std::string::npos) << run.output;
+  const std::string played_search = run.output.substr(played, run.output.find("Black(1)", played) - played);
+  EXPECT_NE(played_search.find("time limit 1.00"), std::string::npos) << played_search;
+  // No iteration past the depth asked for.
+  static const std::regex deep_iteration(R"(\n +([3-9]|[1-9][0-9])(->)? +[0-9]+\.[0-9]{2} )");
+  EXPECT_FALSE(std::regex_search(played_search, deep_iteration)) << played_search;
+  run_shell("rm -rf '" + dir + "'");
+}
+
 // Real games: pgn-extract reads the annotated copy without an error and finds
 // the same tags and main line as in the input; comments end in a glyph.
 TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
