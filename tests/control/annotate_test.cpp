@@ -229,7 +229,6 @@ TEST(AnnotateProgram, AfterABookAnswerThePlayedMoveIsSearchedWithinTheUsersLimit
   // No iteration past the depth asked for.
   static const std::regex deep_iteration(R"(\n +([3-9]|[1-9][0-9])(->)? +[0-9]+\.[0-9]{2} )");
   EXPECT_FALSE(std::regex_search(played_search, deep_iteration)) << played_search;
-  run_shell("rm -rf '" + dir + "'");
 }
 
 // Real games: pgn-extract reads the annotated copy without an error and finds

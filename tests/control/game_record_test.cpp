@@ -357,8 +357,6 @@ TEST_F(GameRecordTest, SavesThatCannotBeWrittenSaySoAndKeepTheOldFile) {
   EXPECT_EQ(run("savegame " + file), "PGN save complete.\n");
   EXPECT_NE(read_file(file).find("1. e4 e5"), std::string::npos);
   EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"game.pgn"});
-  std::remove(file.c_str());
-  std::remove(dir.c_str());
 }
 
 TEST_F(GameRecordTest, SavegameBreaksLongMoveTextAndPgnExtractAcceptsIt) {
