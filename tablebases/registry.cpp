@@ -135,7 +135,8 @@ void fill_descriptors() {
   for (const std::string& name : words_of(TWO_AGAINST_TWO)) add_table(id, name);
   for (const std::string& single : words_of(SINGLE_MEN))
     for (const std::string& triple : words_of(SIXTEEN_TRIPLES)) add_table(id, "k" + triple + "k" + single);
-  add_products(id, MIXED_TRIPLES, SINGLE_MEN);
+  for (const std::string& single : words_of(SINGLE_MEN))
+    for (const std::string& triple : words_of(MIXED_TRIPLES)) add_table(id, "k" + triple + "k" + single);
   add_products(id, TRIPLES, "p");
   for (const std::string& single : words_of(SINGLE_MEN))
     for (const std::string& triple : words_of(PAWN_TRIPLES)) add_table(id, "k" + triple + "k" + single);

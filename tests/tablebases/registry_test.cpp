@@ -57,7 +57,8 @@ TEST(TablebaseRegistry, TableListNamesFlagsAndIds) {
       {1, "kpk"},      {5, "kqk"},      {6, "kpkp"},     {20, "kqkq"},    {21, "kppk"},    {35, "kqqk"},
       {36, "kppkp"},   {37, "kppkn"},   {41, "knpkp"},   {110, "kqqkq"},  {111, "kpppk"},  {145, "kqqqk"},
       {146, "knnknn"}, {200, "kqrkqb"}, {201, "knnnkn"}, {217, "knnnkb"}, {264, "kqqqkq"}, {265, "krbnkn"},
-      {280, "kqrbkq"}, {281, "kpppkp"}, {315, "kqqqkp"}, {316, "kpppkn"}, {375, "kqqpkq"}};
+      {266, "kqbnkn"}, {268, "kqrbkn"}, {269, "krbnkb"}, {277, "krbnkq"}, {280, "kqrbkq"}, {281, "kpppkp"},
+      {315, "kqqqkp"}, {316, "kpppkn"}, {375, "kqqpkq"}};
   for (auto [id, name] : ids) EXPECT_STREQ(tablebase_descriptors[id].name, name) << id;
 }
 
