@@ -194,8 +194,8 @@ constexpr double MAX_MARGIN_PAWNS = 1000;
 // Pawns as a decimal, rounded to centipawns; false for what is no number of
 // the range (nan and inf among them).
 bool read_margin(const char* word, int* margin) {
-  const double pawns = std::strtod(word, nullptr);
-  if (!std::isfinite(pawns) || pawns < -MAX_MARGIN_PAWNS || pawns > MAX_MARGIN_PAWNS) return false;
+  double pawns = 0;
+  if (!parse_decimal_number(word, &pawns) || pawns < -MAX_MARGIN_PAWNS || pawns > MAX_MARGIN_PAWNS) return false;
   *margin = pawns_to_centipawns(pawns);
   return true;
 }

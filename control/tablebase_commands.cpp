@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "board/numbers.h"
 #include "board/output.h"
@@ -70,8 +71,10 @@ int command_egtb(SearchContext* root) {
   } else if (word_count == 1) {
     show_tablebase_line(root, game.side_to_move);
   } else if (word_count == 2) {
-    int limit = std::atoi(word_vector[1]);
-    options.egtb_pieces = limit < 5 ? limit : 5;
+    long long limit;
+    if (!read_number_in_range(word_vector[1], 0, INT32_MAX, "the number of tablebase men", &limit))
+      return COMMAND_DONE;
+    options.egtb_pieces = limit < 5 ? int(limit) : 5;
   }
   return COMMAND_DONE;
 }
@@ -82,15 +85,20 @@ int command_cache(SearchContext*) {
     return COMMAND_DONE;
   }
   const char* text = word_vector[1];
-  // The number is read within the range its units allow, so that no size wraps
-  // or turns negative: a refused size leaves the cache as it was.
-  const bool kilo = std::strpbrk(text, "Kk") != nullptr, mega = std::strpbrk(text, "Mm") != nullptr;
+  // The number, then its units: K, M or both. The number is read within the
+  // range its units allow, so that no size wraps or turns negative; a refused
+  // size leaves the cache as it was.
+  std::string number_text(text, std::strcspn(text, "KkMm"));
+  const char* units = text + number_text.size();
+  const bool kilo = std::strpbrk(units, "Kk") != nullptr, mega = std::strpbrk(units, "Mm") != nullptr;
+  const bool units_known = std::strspn(units, "KkMm") == std::strlen(units) && std::strlen(units) <= size_t(kilo + mega);
+  if (!units_known) number_text = text;  // refused below as no number
   const int64_t unit = (kilo ? 1024 : 1) * (mega ? 1048576 : 1);
   const char* name = kilo && mega ? "the cache size in G" : kilo ? "the cache size in K"
                                                       : mega ? "the cache size in M"
                                                              : "the cache size in bytes";
   long long number = 0;
-  if (!read_number_in_range(text, 0, MAX_CACHE_BYTES / unit, name, &number)) return COMMAND_DONE;
+  if (!read_number_in_range(number_text.c_str(), 0, MAX_CACHE_BYTES / unit, name, &number)) return COMMAND_DONE;
   const int64_t bytes = int64_t(number) * unit;
   options.cache = bytes;
   allocate_cache_or_default(bytes, 0x82f, "ERROR:  unable to malloc specified cache size, using default\n");
