@@ -50,17 +50,26 @@ fail() {
 }
 
 started_groups=()
+display_group=
 work=
 
 end_everything() {
   local group
   for group in "${started_groups[@]}"; do
-    kill -KILL -- "-$group" 2>/dev/null
+    [ "$group" = "${display_group:-}" ] || kill -KILL -- "-$group" 2>/dev/null
   done
+  # The display last and gently first: Xvfb removes its lock file and socket
+  # under /tmp when it ends on SIGTERM, not on SIGKILL.
+  if [ -n "${display_group:-}" ]; then
+    kill -TERM "$display_group" 2>/dev/null
+    wait_for 10 eval '! kill -0 "$display_group" 2>/dev/null || case $(ps -o stat= -p "$display_group") in Z*) true ;; *) false ;; esac'
+    kill -KILL -- "-$display_group" 2>/dev/null
+  fi
   for group in "${started_groups[@]}"; do
     wait "$group" 2>/dev/null
   done
   started_groups=()
+  display_group=
 }
 
 finish_on_exit() {
