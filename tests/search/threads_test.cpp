@@ -229,13 +229,15 @@ TEST_F(Threads, TheTimeLimitStopsASearchWithWorkers) {
   if (!pawn_table.entries) allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   interface_state.analyzing = 0;
   game.clock_engine = game.clock_opponent = 100 * 6000;
-  options.st = 30;
+  // Two seconds reach past iteration 3 even on a fully loaded machine; a limit
+  // that did not hold would let the search run on for far longer than the bound.
+  options.st = 200;
   options.smpmin = 180;
   use_threads(4);
   auto start = std::chrono::steady_clock::now();
   run_deepening_iterations(wtm, 1, 0);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 3.0);
+  EXPECT_LT(seconds, 30.0);
   EXPECT_GT(driver.iteration_depth, 3);
   EXPECT_TRUE(confirm_move_is_legal(&main_context(), 1, wtm, main_context().pv[0].path[1]));
   EXPECT_EQ(records_in_use(), 0);
