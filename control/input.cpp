@@ -149,7 +149,10 @@ bool report_search_status(int ply) {
 
 void stop_with_command_waiting() {
   stop_flags.stop_all_searches = 1;
-  interface_state.abort_reason = ABORT_COMMAND_WAITING;
+  // After a ponder hit the predicted move has been played: whatever stops the
+  // search now, the game goes on from that move, and the line's effect is what
+  // the interpreter has already done (as for any search of the engine's own).
+  if (interface_state.abort_reason != ABORT_PREDICTED_MOVE) interface_state.abort_reason = ABORT_COMMAND_WAITING;
 }
 
 // The opponent's move typed while pondering. Returns true when the handler is to return.
@@ -351,6 +354,10 @@ void handle_input_while_searching(int ply) {
     return;
   }
   for (;;) {
+    // A stopping search reads no more: the line that stopped it may be waiting
+    // in input_line, and every later line waits for the loop that takes over
+    // (the main thread still polls while its helpers finish a split point).
+    if (stop_flags.stop_all_searches) break;
     input_line[0] = 0;
     if (read_input_line(0, input_line) != 1) break;
     if (handle_one_line_while_searching(ply)) break;
