@@ -18,6 +18,7 @@
 #include "platform/file_identity.h"
 #include "search/root.h"
 #include "search/search_output.h"
+#include "search/threads.h"
 #include "search/time_check.h"
 
 PendingInput pending_input;
@@ -133,7 +134,7 @@ uint32_t elapsed_search_time() {
 // "." while searching. Returns true when the handler is to return (xboard).
 bool report_search_status(int ply) {
   uint32_t t = elapsed_search_time();
-  u64 nodes = main_context().nodes;
+  u64 nodes = search_node_count();
   if (interface_state.xboard_mode) {
     int total = driver.root_move_count;
     int left = total - count_root_entries_with(ROOT_SEARCHED);

@@ -33,3 +33,7 @@ void stop_worker_threads();
 // result in the record's split_value); 0 when the node was not split. The
 // caller fills split_arguments first.
 int split_search(SearchContext* record);
+
+// The nodes of the whole search so far, over every thread: the main record's
+// and those of the split records still at work. Any thread may ask.
+uint64_t search_node_count();
