@@ -5,6 +5,7 @@
 #include "board/output.h"
 #include "board/position.h"
 #include "board/tables.h"
+#include "core/score.h"
 #include "core/state.h"
 
 namespace {
@@ -12,7 +13,6 @@ namespace {
 constexpr int PIECE_UNITS[8] = {0, 0, 3, 0, 0, 3, 5, 9};
 constexpr int MINOR_COUNT[8] = {0, 0, 1, 0, 0, 1, 0, 0};
 constexpr int MAJOR_COUNT[8] = {0, 0, 0, 0, 0, 0, 1, 2};
-constexpr int KIND_VALUE[8] = {0, 100, 300, 0, 0, 300, 500, 900};
 
 // Byte offsets of the kind sets inside the position record, by [side][kind], so
 // that make and unmake reach a set without branching on the kind. Kinds 0, 3
@@ -51,7 +51,7 @@ inline void clear_rotated(BoardState& p, int s) {
 template <int side>
 inline void add_counts(BoardState& p, int kind, int direction) {
   constexpr int sign = side ? 1 : -1;
-  p.material_evaluation += sign * direction * KIND_VALUE[kind];
+  p.material_evaluation += sign * direction * MATERIAL_VALUES[kind];
   if (kind == PIECE_PAWN) {
     (side ? p.white_pawns : p.black_pawns) += int8_t(direction);
     return;

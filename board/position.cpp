@@ -42,34 +42,47 @@ void fen_message(const char* text) {
   std::fflush(stdout);
 }
 
-// Reads the board field into `board`; false (after the message) when a rank
-// holds more than eight squares.
+// Reads the board field into `board`; false (after a message naming the fault)
+// unless it holds exactly eight ranks of exactly eight squares and nothing
+// else: a field read only in part would set up some other position.
 bool read_board_field(const char* text, int8_t board[64]) {
   std::memset(board, 0, 64);
   int square = 56, count = 0, slashes = 0;
   for (const char* c = text; *c; c++) {
     int code = code_of_fen_letter(*c);
-    if (code) {
-      if (++count > 8) {
-        fen_message("more than 8 squares on one rank\n");
-        return false;
-      }
-      board[square++] = int8_t(code);
-    } else if (*c >= '1' && *c <= '8') {
-      count += *c - '0';
+    if (code || (*c >= '1' && *c <= '8')) {
+      count += code ? 1 : *c - '0';
       if (count > 8) {
         fen_message("more than 8 squares on one rank\n");
         return false;
       }
-      square += *c - '0';
+      if (code) board[square++] = int8_t(code);
+      else square += *c - '0';
     } else if (*c == '/') {
-      if (slashes == 7) break;
-      slashes++;
+      if (count < 8) {
+        fen_message("fewer than 8 squares on one rank\n");
+        return false;
+      }
+      if (++slashes > 7) {
+        fen_message("more than 8 ranks\n");
+        return false;
+      }
       square = 56 - 8 * slashes;
       count = 0;
     } else {
-      break;
+      char message[64];
+      std::snprintf(message, sizeof message, "bad character in the board field: %c\n", *c);
+      fen_message(message);
+      return false;
     }
+  }
+  if (slashes < 7) {
+    fen_message("fewer than 8 ranks\n");
+    return false;
+  }
+  if (count < 8) {
+    fen_message("fewer than 8 squares on one rank\n");
+    return false;
   }
   return true;
 }

@@ -13,9 +13,6 @@
 enum SetUpResult { SETUP_REFUSED, SETUP_FROM_TEXT, SETUP_STANDARD_ARRAY };
 
 SetUpResult setup_position_from_fen(PlyState* state, int word_count, char* words[], int keep_flag);
-// The same from one text (fields separated by blanks) on the main context's ply-0
-// state, with a full set-up.
-SetUpResult setup_position_from_text(const char* fen);
 // The game's start text when one is stored and fits, else the standard array.
 SetUpResult set_start_position(PlyState* state);
 void write_board_diagram(FILE* stream, BoardState position);
@@ -25,3 +22,8 @@ int count_board_state_faults(SearchContext* context, int ply);
 void verify_board_state(SearchContext* context, int ply, PackedMove current_move, const char* label);
 void print_two_bitboards(u64 left, u64 right);
 void print_move_fields(const char* label, PackedMove move);
+
+// Test seam, called by the tests and benchmarks alone: setup_position_from_fen
+// from one text (fields separated by blanks) on the main context's ply-0 state,
+// with a full set-up.
+SetUpResult setup_position_from_text(const char* fen);

@@ -11,6 +11,8 @@ template <typename T, size_t N, size_t M>
 using Table2 = std::array<std::array<T, M>, N>;
 
 // Bit tables. File masks hold file f at bit 128 >> f (file a is the top bit).
+// Nothing reads first_bit_16 and last_bit_16: the set scans of core/board.h give
+// their answers with the processor's own instructions.
 extern std::array<uint8_t, 65536> first_bit_16;
 extern std::array<uint8_t, 65536> last_bit_16;
 extern std::array<uint8_t, 256> file_count;

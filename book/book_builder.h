@@ -13,8 +13,9 @@ constexpr int BOOK_NAME_LIMIT = 123;
 
 // words: output name, "create", PGN file, maxply [, minplay [, win/lose percent]].
 void create_book(SearchContext* context, int word_count, char* words[]);
-// Smaller runs for tests, so that a small PGN goes through the run files and
-// the multi-run merge; 0 restores the default.
-void set_book_sort_run_records(long records);
 // The ORed marks of a mark text: "??" 0x01, "?" 0x02, "=" 0x04, "!" 0x08, "!!" 0x10.
 int annotation_suffix_bits(const char* text);
+
+// Test seam, called by the tests alone: smaller runs, so that a small PGN goes
+// through the run files and the multi-run merge; 0 restores the default.
+void set_book_sort_run_records(long records);

@@ -258,6 +258,11 @@ void LearnBook(SearchContext* context, int value, int depth, int value_given, in
   game.game_move_number = move_number;
 }
 
+void learn_game_lost_by(SearchContext* context, int loser) {
+  const int white_value = loser == WHITE ? -RESULT_LEARN_VALUE : RESULT_LEARN_VALUE;
+  LearnBook(context, white_value, 0, LEARN_VALUE_GIVEN, LEARN_KIND_RESULT);
+}
+
 void run_deferred_learning() {
   if (!deferred_learning.pending) return;
   const DeferredLearning request = deferred_learning;

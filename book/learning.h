@@ -9,6 +9,10 @@ enum LearnFlag : int { BOOK_LEARNING = 1, POSITION_LEARNING = 2, RESULT_LEARNING
 // Kinds: record a search value after an engine move out of book, learn from
 // the game now (its end, a new game, an import), result learning.
 enum LearnKind : int { LEARN_KIND_RECORD = 0, LEARN_KIND_NOW = 1, LEARN_KIND_RESULT = 2 };
+// LearnBook's value_given: a search value still to be judged, or the learn value itself.
+enum LearnValueForm : int { LEARN_SEARCH_VALUE = 0, LEARN_VALUE_GIVEN = 1 };
+// The learn value of a game lost outright, from the winner's side.
+constexpr int RESULT_LEARN_VALUE = 300;
 
 constexpr int LEARN_MOVES = 10;
 // The search values and depths of engine moves 1 to 10 out of book.
@@ -17,6 +21,8 @@ extern int book_learn_depths[LEARN_MOVES];
 
 // value_given 1: value is already the learn value from White's side.
 void LearnBook(SearchContext* context, int value, int depth, int value_given, int kind);
+// Result learning for a game that `loser` (WHITE or BLACK) has lost.
+void learn_game_lost_by(SearchContext* context, int loser);
 // A LearnBook asked for while a search ran, now that none runs.
 void run_deferred_learning();
 // The learn value (centipawns) of a search value by depth and rating difference.

@@ -128,6 +128,30 @@ FILE* recreate_learning_file(const char* name, const char* mode) {
   return file;
 }
 
+// The lesson log writes its boards short: the empty squares that end a rank
+// left out and a "/" after every rank, the last one too. The set-up takes only
+// whole boards, so such a board is made whole first; anything else is left
+// as it is, for the set-up to judge.
+void complete_lesson_board(char* field, size_t size) {
+  std::string whole;
+  int squares = 0, ranks = 1;
+  for (const char* c = field; *c; c++) {
+    if (*c == '/') {
+      if (squares < 8) whole += char('0' + 8 - squares);
+      squares = 0;
+      if (c[1] == 0 && ranks == 8) break;  // the "/" after rank 1
+      whole += '/';
+      ranks++;
+    } else {
+      if (*c >= '1' && *c <= '8') squares += *c - '0';
+      else squares++;
+      whole += *c;
+    }
+  }
+  if (squares > 0 && squares < 8) whole += char('0' + 8 - squares);
+  if (whole.size() < size) std::memcpy(field, whole.c_str(), whole.size() + 1);
+}
+
 void import_position_learning(SearchContext* context, FILE* input, bool clear) {
   char line[IMPORT_LINE_SIZE];
   if (!read_import_line(input, line, sizeof line)) return;  // the "position" line
@@ -157,6 +181,7 @@ void import_position_learning(SearchContext* context, FILE* input, bool clear) {
     const int count = split_into_words(line, words, " \t;\n");
     if (count == 0 || std::strcmp(words[0], "setboard"))
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  missing setboard command in file.\n");
+    if (count > 1) complete_lesson_board(words[1], WORD_SIZE);
     const SetUpResult set_up = count > 1 ? setup_position_from_fen(&context->ply_state[0], count - 1, words + 1, 0)
                                          : SETUP_REFUSED;
     if (!read_import_line(input, line, sizeof line)) break;
@@ -191,7 +216,8 @@ const char* strip_move_number(const char* word) {
   return word;
 }
 
-// The move of a word; 0 when it is no move, -1 at the end.
+// The move of a word; 0 when it is no move, -1 at the end. The import reads the
+// word itself first, as it needs it for lone move numbers, "pass" and its message.
 int learned_move_of_word(SearchContext* context, const char* word, int side) {
   const char* text = strip_move_number(word);
   if (!std::strcmp(text, "exit")) return -1;
@@ -289,7 +315,7 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
       book_learn_depths[i] = depth;
     }
     options.learn |= BOOK_LEARNING;
-    LearnBook(context, value, depth, 1, LEARN_KIND_NOW);
+    LearnBook(context, value, depth, LEARN_VALUE_GIVEN, LEARN_KIND_NOW);
     lines++;
   }
   game.game_move_number = 1;
@@ -391,12 +417,6 @@ void import_cap_scores(SearchContext* context, FILE* input, bool clear) {
 }
 
 }  // namespace
-
-int read_learned_move(SearchContext* context, FILE* stream, int side) {
-  char word[WORD_SIZE];
-  if (!read_learned_word(stream, word, sizeof word)) return -1;
-  return learned_move_of_word(context, word, side);
-}
 
 void import_command(SearchContext* context, int word_count, char* words[]) {
   options.display &= ~DISPLAY_GENERAL;

@@ -28,10 +28,6 @@
 
 namespace {
 
-// The command word of the test that selected the running handler, for the
-// placeholders' message.
-const char* selected_command = "";
-
 enum MatchKind : uint8_t { MATCH_EXACT, MATCH_LEAD, MATCH_SECOND_WORD_CREATE, MATCH_BARE_FEN };
 // What a command does while a search runs.
 enum BusyRule : uint8_t {
@@ -265,7 +261,6 @@ int execute_command(SearchContext* root) {
     if (test->busy == BUSY_REFUSED || (test->busy == BUSY_REFUSED_AT_CONSOLE && console_mode)) return COMMAND_BUSY;
     if (test->busy == BUSY_RESTART) return COMMAND_RESTART_INPUT;
   }
-  selected_command = test->word;
   return test->handler(root);
 }
 

@@ -21,6 +21,9 @@ int execute_command(SearchContext* root);
 int execute_command_text(SearchContext* root, const char* text);
 // A search counts as running while the engine thinks on its own time or ponders.
 bool search_is_running();
-// The command the words would select, by its command word ("create" for book
-// building, "(fen)" for a bare FEN line); nullptr when no test succeeds.
+
+// Test seam, called by the tests alone: the command the words would select, by
+// its command word ("create" for book building, "(fen)" for a bare FEN line);
+// nullptr when no test succeeds. Lets the word order be checked without running
+// the handlers.
 const char* find_command_name(int count, char* const words[]);

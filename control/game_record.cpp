@@ -35,9 +35,13 @@ int slots_played() { return 2 * game.game_move_number - game.side_to_move - 1; }
 // The start position with White to move at move 1; a start text with Black to
 // move is set up for Black (its checks and en-passant target judged for the side
 // that really moves), the pass in slot 0 then handing the move over.
-void set_up_game_start(SearchContext* context) {
+int start_text_side() {
   const char* side_field = std::strchr(start_fen_text, ' ');
-  game.side_to_move = side_field && side_field[1] == 'b' ? BLACK : WHITE;
+  return side_field && side_field[1] == 'b' ? BLACK : WHITE;
+}
+
+void set_up_game_start(SearchContext* context) {
+  game.side_to_move = start_text_side();
   reset_game_state(context, RESET_FOR_START, set_start_position(&context->ply_state[0]));
   game.side_to_move = WHITE;
   game.game_move_number = 1;
@@ -499,8 +503,9 @@ int command_reset(SearchContext* root) {
   game.game_move_number = n;
   search_globals.root_side = 1 - s;
   // Taken-back moves are redone as far as the game's moves reach; slots past
-  // them hold moves the game no longer has.
-  const int wanted = 2 * n - s - 1;
+  // them hold moves the game no longer has. A start with Black to move begins
+  // after White's pass: nothing before it can be taken back.
+  const int wanted = std::max(2 * n - s - 1, start_text_side() == BLACK ? 1 : 0);
   set_up_game_start(root);
   int replayed = 0;
   for (; replayed < wanted && replayed < game_record_end(); replayed++) {
@@ -613,10 +618,14 @@ int command_search(SearchContext* root) {
     std::printf("usage:  search <move>\n");
     return COMMAND_DONE;
   }
-  int side = game.side_to_move;
-  PackedMove move = parse_move_algebraic(root, word_vector[1], 0, side, 0, 0);
-  if (!move) move = parse_move_algebraic(root, word_vector[1], 0, 1 - side, 0, 0);
-  if (!move) std::printf("illegal move.\n");
+  // Only a move of the side to move: any other leaves the search nothing to
+  // play. A refused word keeps the move named before.
+  PackedMove move = parse_move_algebraic(root, word_vector[1], 0, game.side_to_move, 0, 0);
+  if (!move) {
+    std::printf("illegal move.\n");
+    std::fflush(stdout);
+    return COMMAND_DONE;
+  }
   game.search_only_move = int32_t(move);
   return COMMAND_DONE;
 }
@@ -649,7 +658,7 @@ int command_tags(SearchContext*) {
 }
 
 int command_undo(SearchContext* root) {
-  if (game.game_move_number == 1 && game.side_to_move == WHITE) return COMMAND_DONE;
+  if (game.game_move_number == 1 && game.side_to_move == start_text_side()) return COMMAND_DONE;
   game.side_to_move = 1 - game.side_to_move;
   if (game.side_to_move == BLACK) game.game_move_number--;
   run_reset(root, game.game_move_number);
@@ -661,7 +670,7 @@ int command_wild(SearchContext* root) {
     std::printf("usage:  wild <value>\n");
     return COMMAND_DONE;
   }
-  if (std::atoi(word_vector[1]) == 7) execute_command_text(root, "setboard 4k/5ppp/////PPP/3K/ w");
+  if (std::atoi(word_vector[1]) == 7) execute_command_text(root, "setboard 4k3/5ppp/8/8/8/8/PPP5/3K4 w");
   else std::printf("sorry, only wild7 implemented at present\n");
   return COMMAND_DONE;
 }

@@ -18,6 +18,7 @@
 #include "control/ponder.h"
 #include "control/protocol.h"
 #include "control/startup.h"
+#include "core/score.h"
 #include "core/state.h"
 #include "control/time_control.h"
 #include "platform/clock.h"
@@ -29,9 +30,8 @@
 
 namespace {
 
-constexpr int MATE_SCORE = 32768;
-constexpr int MATED_NOW = -32767;
-constexpr int MATES_NOW = 32766;
+// At or below this the engine is being mated soon enough to count the game lost.
+constexpr int LOST_GAME_SCORE = mated_at_ply(10);
 
 uint32_t opponent_clock_start = 0;
 uint32_t opponent_time_used = 0, engine_time_used = 0;
@@ -188,6 +188,8 @@ bool same_move(PackedMove a, PackedMove b) { return (a & 0x1fffff) == (b & 0x1ff
 void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent_move, int value) {
   game.engine_side = game.side_to_move;
   const int side = game.side_to_move;
+  // However the game came to this position, the saved game names the side played.
+  name_engine_as_player(side);
   if (ponder_state == PONDER_ENDED && same_move(opponent_move, game.ponder_move)) {
     ponder_state = PONDER_HIT;
     if (!game.last_move_from_book) game.predicted_moves++;
@@ -219,7 +221,7 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
   PackedMove move = game.last_principal_line.pathl >= 1 ? game.last_principal_line.path[1] : 0;
   if (!move) {
     game.game_over = 1;
-    if (value == MATED_NOW) {
+    if (value == MATED_AT_ROOT) {
       if (side == WHITE) print_result("0-1 {Black mates}\n", "0-1");
       else print_result("1-0 {White mates}\n", "1-0");
     } else if (interface_state.xboard_mode) {
@@ -233,14 +235,15 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
     game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
     // No move was made: the side to move and the move number stay, so the
     // finished position is the one every later command sees.
-    if (value <= -32758) LearnBook(root, side == WHITE ? -300 : 300, 0, 1, 2);
+    if (value <= LOST_GAME_SCORE) learn_game_lost_by(root, side);
     return;
   } else {
-    if (value >= MATE_SCORE - 299 && value <= MATE_SCORE - 3) {
+    // The mates the move itself gives or suffers are told otherwise.
+    if (value > MATE_THRESHOLD && value < MATES_WITH_ROOT_MOVE) {
       int n = (MATE_SCORE - value) / 2;
       write_output_masked(DISPLAY_GENERAL, "\nmate in %d moves.\n\n", n);
       send_server_commentary(1, side, 0, 0, n, root->nodes, 0, 0, "");
-    } else if (value >= -MATE_SCORE + 2 && value <= -MATE_SCORE + 299) {
+    } else if (value < -MATE_THRESHOLD && value > MATED_AT_ROOT) {
       int n = (MATE_SCORE + value) / 2;
       write_output_masked(DISPLAY_GENERAL, "\nmated in %d moves.\n\n", n);
       send_server_commentary(1, side, 0, 0, -n, root->nodes, 0, 0, "");
@@ -253,7 +256,7 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
     MoveText san = format_move_algebraic(root, move, 0, side);
     print_engine_move(san.text, side);
     if (claim != DRAW_OFFER_MATERIAL) announce_draw_claim(claim, 1);
-    if (value == MATES_NOW) {
+    if (value == MATES_WITH_ROOT_MOVE) {
       if (side == WHITE) print_result("1-0 {White mates}\n", "1-0");
       else print_result("0-1 {Black mates}\n", "0-1");
       game.game_over = 1;
@@ -290,8 +293,10 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
     else
       send_server_commentary(4, side, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
   }
-  if (game.moves_since_book) LearnBook(root, game.previous_search_value, game.last_principal_line.pathd + 2, 0, 0);
-  if (value <= -32758) LearnBook(root, side == WHITE ? -300 : 300, 0, 1, 2);
+  if (game.moves_since_book)
+    LearnBook(root, game.previous_search_value, game.last_principal_line.pathd + 2, LEARN_SEARCH_VALUE,
+              LEARN_KIND_RECORD);
+  if (value <= LOST_GAME_SCORE) learn_game_lost_by(root, side);
   age_history_tables();
   if (options.tournament == 1) {
     execute_command_text(root, "clock");
@@ -450,7 +455,9 @@ int weigh_resignation_and_draw(SearchContext* context, int value) {
   if (game.control_increment > 200 || game.clock_opponent >= 3000) {
     if (options.resign) {
       bool rose = false;
-      if (value < -32753 || (value >= -32467 && value <= -100 * options.resign - 1)) {
+      // A mate within 15 plies counts towards resigning; a longer one, which may
+      // still be escaped, starts the count again.
+      if (value < mated_at_ply(15) || (value > -MATE_THRESHOLD && value <= -100 * options.resign - 1)) {
         if (game.resign_count < 127) game.resign_count++;
         rose = true;
       } else {
@@ -470,7 +477,7 @@ int weigh_resignation_and_draw(SearchContext* context, int value) {
     }
   }
   if (decision == DECISION_RESIGN) {
-    LearnBook(context, side == WHITE ? -300 : 300, 0, 1, 2);
+    learn_game_lost_by(context, side);
     if (interface_state.xboard_mode) write_output_masked(DISPLAY_ALWAYS, "tellics resign\n");
     if (side == WHITE) print_result("0-1 {White resigns}\n", "0-1");
     else print_result("1-0 {Black resigns}\n", "1-0");

@@ -176,6 +176,20 @@ void answer_owed_pings() {
   owed_pings.clear();
 }
 
+void name_engine_as_player(int side) {
+  char(&mine)[128] = side == WHITE ? pgn_tags.white : pgn_tags.black;
+  char(&theirs)[128] = side == WHITE ? pgn_tags.black : pgn_tags.white;
+  if (tag_names_engine(mine)) return;
+  if (tag_names_engine(theirs)) {
+    std::swap(mine, theirs);
+    return;
+  }
+  // Both names came from elsewhere (a game read in): the engine's side takes its name.
+  char engine_name[128];
+  std::snprintf(engine_name, sizeof engine_name, "Pelkar %s", version_text);
+  set_tag(mine, engine_name);
+}
+
 int command_go(SearchContext*) {
   if (search_is_running()) return COMMAND_BUSY;
   // A mated or stalemated side has no move to search for; the position stays.
@@ -183,8 +197,7 @@ int command_go(SearchContext*) {
     write_output_masked(DISPLAY_ALWAYS, "the game is over.\n");
     return COMMAND_DONE;
   }
-  const char* to_move = game.side_to_move == WHITE ? pgn_tags.white : pgn_tags.black;
-  if (!tag_names_engine(to_move)) std::swap(pgn_tags.white, pgn_tags.black);
+  name_engine_as_player(game.side_to_move);
   game.force = 0;
   return COMMAND_START_SEARCH;
 }
@@ -312,9 +325,9 @@ int command_result(SearchContext* root) {
     set_tag(pgn_tags.result, result);
     withdraw_engine_move();
   }
-  // Result learning when the engine lost: the value is the result from White's side.
-  if (!std::strcmp(result, "1-0") && game.engine_side == BLACK) LearnBook(root, 300, 0, 1, 2);
-  if (!std::strcmp(result, "0-1") && game.engine_side == WHITE) LearnBook(root, -300, 0, 1, 2);
+  // Result learning when the engine lost.
+  if (!std::strcmp(result, "1-0") && game.engine_side == BLACK) learn_game_lost_by(root, BLACK);
+  if (!std::strcmp(result, "0-1") && game.engine_side == WHITE) learn_game_lost_by(root, WHITE);
   return COMMAND_DONE;
 }
 

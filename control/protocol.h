@@ -12,6 +12,8 @@ bool take_engine_move_withdrawal();
 
 // Prints the answers of the pings that wait for them, in the order they came.
 void answer_owed_pings();
+// The PGN names follow the engine to `side`, the side it is about to play.
+void name_engine_as_player(int side);
 
 int command_xboard(SearchContext* root);
 int command_protover(SearchContext* root);

@@ -261,7 +261,7 @@ int command_hash(SearchContext*) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum hash table size is 48K bytes.\n");
       return COMMAND_DONE;
     }
-    int log2 = largest_power_of_two_exponent(bytes / 48);
+    int log2 = largest_power_of_two_exponent(bytes / BUCKET_BYTES);
     if (log2 > MAX_TABLE_LOG2) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum hash table size is 48G bytes.\n");
       return COMMAND_DONE;
@@ -269,14 +269,14 @@ int command_hash(SearchContext*) {
     // The new table is had before the old one goes, so a refusal loses nothing.
     if (!replace_transposition_table(log2, options.mt)) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the hash table in use is kept.\n",
-                          format_size((int64_t(1) << log2) * 48, 1));
+                          format_size((int64_t(1) << log2) * BUCKET_BYTES, 1));
     } else {
       clear_hash_scores(1);
       load_position_lessons();
     }
   }
   write_output_masked(DISPLAY_GENERAL, "hash table memory = %s bytes.\n",
-                      format_size(int64_t(options.hash_buckets) * 48, 1));
+                      format_size(options.hash_buckets * BUCKET_BYTES, 1));
   return COMMAND_DONE;
 }
 
@@ -288,20 +288,20 @@ int command_hashp(SearchContext*) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
       return COMMAND_DONE;
     }
-    int log2 = largest_power_of_two_exponent(bytes / 24);
+    int log2 = largest_power_of_two_exponent(bytes / PAWN_ENTRY_BYTES);
     if (log2 > MAX_TABLE_LOG2) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum pawn hash table size is 24G bytes.\n");
       return COMMAND_DONE;
     }
     if (!replace_pawn_table(log2, options.mt)) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the pawn hash table in use is kept.\n",
-                          format_size((int64_t(1) << log2) * 24, 1));
+                          format_size((int64_t(1) << log2) * PAWN_ENTRY_BYTES, 1));
     } else {
       clear_pawn_table();
     }
   }
   write_output_masked(DISPLAY_GENERAL, "pawn hash table memory = %s bytes.\n",
-                      format_size(int64_t(options.pawn_hash_entries) * 24, 1));
+                      format_size(options.pawn_hash_entries * PAWN_ENTRY_BYTES, 1));
   return COMMAND_DONE;
 }
 

@@ -174,7 +174,7 @@ void start_new_game(int flag) {
   // Book learning on the game that ends here, from White's side.
   if ((options.learn & BOOK_LEARNING) && game.moves_since_book) {
     int white_value = game.engine_side == BLACK ? -game.last_value : game.last_value;
-    LearnBook(&main_context(), white_value, 0, 0, 1);
+    LearnBook(&main_context(), white_value, 0, LEARN_SEARCH_VALUE, LEARN_KIND_NOW);
   }
   if (interface_state.ics_mode) std::printf("*whisper Hello from Pelkar v%s !\n", version_text);
   if (interface_state.xboard_mode)
@@ -244,7 +244,7 @@ void end_engine() {
   interface_state.search_on_own_time = interface_state.ponder_search_running = interface_state.analyzing = 0;
   run_deferred_learning();
   if (game.engine_side == BLACK) game.last_value = -game.last_value;
-  if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, 0, 1);
+  if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, LEARN_SEARCH_VALUE, LEARN_KIND_NOW);
   FILE** files[] = {&book_files.main_book_stream,        &book_files.small_book_file,
                     &book_files.book_learning_log,       &book_files.position_lesson_stream,
                     &book_files.position_learning_log,   &interface_state.game_file,

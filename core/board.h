@@ -26,10 +26,6 @@ constexpr int MAX_PLY = 64;
 constexpr int SCRATCH_PLY = 65;
 constexpr int PLY_STATES = 67;
 
-// Indexed by the signed board code + 7.
-constexpr std::array<int32_t, 15> piece_values = {900, 500, 300, 0,   40000, 300, 100, 0,
-                                                  100, 300, 40000, 0, 300,   500, 900};
-
 struct BoardState {
   u64 white_occupied;
   u64 black_occupied;
@@ -86,9 +82,7 @@ constexpr int file_of(int square) { return square & 7; }
 constexpr int rank_of(int square) { return square >> 3; }
 constexpr u64 square_bit(int square) { return u64(1) << (63 - square); }
 
-// The table forms of these scans (first_bit_16, last_bit_16) are kept for the
-// code that scans 16-bit quarters; whole-set scans use the processor's own
-// instructions, which give the same answers.
+// These scans use the processor's own instructions; see first_bit_16 in board/tables.h.
 
 // The lowest-numbered square is the most significant bit; 64 for an empty set.
 inline int lowest_square_in_set(u64 set) { return set ? __builtin_clzll(set) : 64; }

@@ -91,7 +91,8 @@ void count_wing(WingCount& c, const int files[3], int extra_file, u64 wp, u64 bp
   }
 }
 
-int clamp_score(int v) { return std::clamp(v, -32768, 32767); }
+// The pawn entry holds its score in 16 bits.
+int clamp_score(int v) { return std::clamp(v, int(INT16_MIN), int(INT16_MAX)); }
 
 // Can a supporter on this file walk up (White) beside the pawn of rank r?
 bool white_supporter_reaches(const BoardState& p, u64 supporters, int file, int r) {

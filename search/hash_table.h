@@ -7,7 +7,7 @@
 #include "core/pawn_entry.h"
 #include "core/context.h"
 #include "search/memory.h"
-#include "search/root.h"  // MATE_THRESHOLD
+#include "core/score.h"
 
 enum EntryType { ENTRY_NONE = 0, ENTRY_LOWER_BOUND = 1, ENTRY_UPPER_BOUND = 2, ENTRY_EXACT = 3 };
 
@@ -20,6 +20,10 @@ struct TranspositionBucket {
   TranspositionEntry entry[3];  // 0 kept by depth, 1 and 2 always replaced
 };
 static_assert(sizeof(TranspositionBucket) == 48, "buckets are 48 bytes");
+
+// Table sizes in bytes are counted in these, as signed numbers like the sizes typed.
+constexpr int64_t BUCKET_BYTES = sizeof(TranspositionBucket);
+constexpr int64_t PAWN_ENTRY_BYTES = sizeof(PawnTableEntry);
 
 enum ProbeResult {
   PROBE_MISS = 0,

@@ -12,5 +12,3 @@ const SearchHooks NO_HOOKS = {no_input_pending, no_input_to_handle, no_book_move
 }  // namespace
 
 SearchHooks search_hooks = NO_HOOKS;
-
-void clear_search_hooks() { search_hooks = NO_HOOKS; }

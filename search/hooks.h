@@ -16,6 +16,3 @@ struct SearchHooks {
   void (*load_position_lessons)();
 };
 extern SearchHooks search_hooks;
-
-// Every hook back to doing nothing.
-void clear_search_hooks();

@@ -9,6 +9,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/output.h"
+#include "core/score.h"
 #include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
@@ -319,7 +320,7 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
     main->pv[0].pathd = 10;
     main->pv[0].end_kind = LINE_NORMAL;
     bool in_check = square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, wtm ^ 1);
-    driver.root_best_value = in_check ? -32767 : game.draw_value_by_side[wtm];
+    driver.root_best_value = in_check ? MATED_AT_ROOT : game.draw_value_by_side[wtm];
     write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation\n");
     write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "                                    (no moves)\n");
     main->nodes = 1;
@@ -403,14 +404,14 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
       bool mate = value > MATE_THRESHOLD;
       bool worth_showing = driver.noise_passed || solution_counter >= options.exitcnt ||
                            main->pv[0].end_kind == LINE_TABLEBASE;
-      if (mate || (value != -32767 && worth_showing))
+      if (mate || (value != MATED_AT_ROOT && worth_showing))
         print_principal_line(main, 5, wtm, elapsed, value, &main->pv[0]);
     }
     driver.root_alpha = driver.root_best_value = value - 40;
     driver.root_beta = value + 40;
 
     bool mate_found = driver.iteration_depth > 3 && value > MATE_THRESHOLD &&
-                      value >= 32767 - driver.iteration_depth && value > game.last_mate_value;
+                      value >= mate_at_ply(driver.iteration_depth + 1) && value > game.last_mate_value;
     bool deep_enough = options.sd && driver.iteration_depth >= options.sd;
     bool out_of_time = interface_state.search_on_own_time && int(now() - driver.search_time_base) >= game.target_time;
     int tablebase_value;
@@ -462,7 +463,7 @@ void build_root_candidates(int wtm) {
       keys[i] = 0;  // no time left to order the rest by their captures
       if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;
     } else {
-      keys[i] = -search_captures_only(main, -32768, 32768, other, 2);
+      keys[i] = -search_captures_only(main, -MATE_SCORE, MATE_SCORE, other, 2);
       if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;
       if (move_promotion(m) && move_promotion(m) != PIECE_QUEEN) keys[i] -= 50;
     }

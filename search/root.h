@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/board.h"
+#include "core/score.h"
 
 enum RootStatus : uint8_t {
   ROOT_FAILED_LOW = 0x01,
@@ -20,8 +21,6 @@ struct RootListEntry {
 };
 
 constexpr int MAX_ROOT_MOVES = 256;
-constexpr int INFINITE_SCORE = 32769;
-constexpr int MATE_THRESHOLD = 32468;
 
 struct DriverState {
   RootListEntry root_list[MAX_ROOT_MOVES];

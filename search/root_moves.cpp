@@ -1,8 +1,10 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "board/make_move.h"
 #include "board/notation.h"
 #include "board/output.h"
+#include "core/score.h"
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "search/iterate.h"
@@ -104,7 +106,7 @@ void reopen_root_move(PackedMove move) {
 
 void record_new_root_best(SearchContext* context, int value, int beta) {
   if (!driver.noise_passed)
-    driver.noise_passed = context->nodes > u64(options.noise) || value > 32468 || value < -32468;
+    driver.noise_passed = context->nodes > u64(options.noise) || std::abs(value) > MATE_THRESHOLD;
   if (stop_flags.stop_all_searches) return;
   PackedMove move = context->current_move[1];
   for (int i = 1; i < driver.root_move_count; i++) {

@@ -6,6 +6,7 @@
 #include "board/movegen.h"
 #include "board/tables.h"
 #include "core/pawn_entry.h"
+#include "core/score.h"
 #include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
@@ -223,7 +224,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
         store_transposition_entry(context, ply, depth, wtm, ENTRY_LOWER_BOUND, value, threat);
         return value;
       }
-      if (value == ply - 32766) threat = 1;  // passing lets the opponent mate at once
+      if (value == mated_at_ply(ply + 2)) threat = 1;  // passing lets the opponent mate at once
     } else {
       position.hash_key = saved_key;
     }
@@ -237,7 +238,8 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
     int value = search_interior_node(context, alpha, beta, wtm, depth - 120, ply, 1, 0);
     if (search_stopped(context)) return 0;
     if (value <= alpha) {
-      value = search_interior_node(context, -32768, beta, wtm, depth - 120, ply, 1, 0);
+      // Again from below every score but a mate now, so the hash move found is a real one.
+      value = search_interior_node(context, -MATE_SCORE, beta, wtm, depth - 120, ply, 1, 0);
       if (search_stopped(context)) return 0;
     }
     if (value >= beta)
@@ -326,7 +328,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
   }
 
   if (moves == 0) {
-    int value = square_under_attack(context, king_square(context, wtm), !wtm) ? ply - MATE_SCORE
+    int value = square_under_attack(context, king_square(context, wtm), !wtm) ? mated_at_ply(ply)
                                                                               : game.draw_value_by_side[wtm];
     if (alpha <= value && value < beta) write_terminal_line(context, ply, LINE_NORMAL);
     return value;
@@ -412,7 +414,7 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
   }
   if (stop_flags.stop_all_searches || driver.time_abort_count) return 0;
   if (first) {
-    int value = context->in_check[1] ? -(MATE_SCORE - 1) : game.draw_value_by_side[wtm];
+    int value = context->in_check[1] ? MATED_AT_ROOT : game.draw_value_by_side[wtm];
     if (alpha <= value && value < beta) {
       // No move is made here, so the best-move bookkeeping must not unmake one.
       PrincipalLine& line = context->pv[1];

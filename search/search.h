@@ -2,9 +2,7 @@
 #pragma once
 
 #include "core/context.h"
-#include "search/root.h"  // INFINITE_SCORE, MATE_THRESHOLD
-
-constexpr int MATE_SCORE = 32768;
+#include "core/score.h"
 
 int search_root_position(SearchContext* context, int alpha, int beta, int wtm, int depth);
 int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply,

@@ -11,6 +11,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/output.h"
+#include "core/score.h"
 #include "core/state.h"
 #include "search/hash_table.h"
 #include "search/memory.h"
@@ -19,8 +20,6 @@
 #include "search/time_check.h"
 
 namespace {
-
-constexpr int MATE = 32768;
 
 // Appends to a fixed text, cutting at the last whole word when it would not fit.
 void append_text(char* text, size_t size, const char* addition) {
@@ -55,12 +54,12 @@ void write_wrapped(uint32_t mask, const char* text) {
 const char* format_score_text(int value, int side) {
   thread_local char text[16];
   int white_value = side == WHITE ? value : -value, a = std::abs(value);
-  if (a <= MATE_THRESHOLD - 1) std::snprintf(text, sizeof text, "%7.2f", white_value / 100.0);
-  else if (a > MATE) std::snprintf(text, sizeof text, "%s", white_value >= 0 ? " +infnty" : " -infnty");
-  else if (value == 32766) std::snprintf(text, sizeof text, "%s", side == WHITE ? "   Mate" : "  -Mate");
-  else if (value == -32767) std::snprintf(text, sizeof text, "%s", side == WHITE ? "  -Mate" : "   Mate");
+  if (a < MATE_THRESHOLD) std::snprintf(text, sizeof text, "%7.2f", white_value / 100.0);
+  else if (a > MATE_SCORE) std::snprintf(text, sizeof text, "%s", white_value >= 0 ? " +infnty" : " -infnty");
+  else if (value == MATES_WITH_ROOT_MOVE) std::snprintf(text, sizeof text, "%s", side == WHITE ? "   Mate" : "  -Mate");
+  else if (value == MATED_AT_ROOT) std::snprintf(text, sizeof text, "%s", side == WHITE ? "  -Mate" : "   Mate");
   else {
-    int moves = (MATE - a) / 2;
+    int moves = (MATE_SCORE - a) / 2;
     bool white_wins = (value > 0) == (side == WHITE);
     std::snprintf(text, sizeof text, white_wins ? "  Mat%.2d" : " -Mat%.2d", moves);
   }
@@ -70,12 +69,12 @@ const char* format_score_text(int value, int side) {
 const char* format_score(int value, int side) {
   thread_local char text[16];
   int white_value = side == WHITE ? value : -value, a = std::abs(value);
-  if (a <= MATE_THRESHOLD - 1) std::snprintf(text, sizeof text, "%+.2f", white_value / 100.0);
-  else if (a > MATE) std::snprintf(text, sizeof text, "%s", white_value >= 0 ? "+infnty" : "-infnty");
-  else if (value == 32766) std::snprintf(text, sizeof text, "%s", side == WHITE ? "Mate" : "-Mate");
-  else if (value == -32767) std::snprintf(text, sizeof text, "%s", side == WHITE ? "-Mate" : "Mate");
+  if (a < MATE_THRESHOLD) std::snprintf(text, sizeof text, "%+.2f", white_value / 100.0);
+  else if (a > MATE_SCORE) std::snprintf(text, sizeof text, "%s", white_value >= 0 ? "+infnty" : "-infnty");
+  else if (value == MATES_WITH_ROOT_MOVE) std::snprintf(text, sizeof text, "%s", side == WHITE ? "Mate" : "-Mate");
+  else if (value == MATED_AT_ROOT) std::snprintf(text, sizeof text, "%s", side == WHITE ? "-Mate" : "Mate");
   else {
-    int moves = (MATE - a) / 2;
+    int moves = (MATE_SCORE - a) / 2;
     bool white_wins = (value > 0) == (side == WHITE);
     std::snprintf(text, sizeof text, white_wins ? "Mat%.2d" : "-Mat%.2d", moves);
   }

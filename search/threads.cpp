@@ -21,7 +21,6 @@
 
 std::atomic<SearchContext*> thread_work[MAX_THREADS];
 alignas(64) std::atomic<int> idle_threads{0};  // read at every move, written at every split
-alignas(64) std::atomic<int> threads_started{0};
 
 namespace {
 
@@ -396,7 +395,6 @@ void start_worker_threads_up_to(int count) {
       thread_work[t].store(THREAD_LEAVE, std::memory_order_release);  // never given work
       continue;
     }
-    threads_started.store(std::max(threads_started.load(std::memory_order_relaxed), t), std::memory_order_relaxed);
     started = true;
   }
   // The main thread belongs to node 0, where its own records were placed.
@@ -421,7 +419,6 @@ void stop_worker_threads() {
 }
 
 uint64_t search_node_count() {
-  const int records = SPLIT_RECORDS_PER_THREAD * (threads_started.load(std::memory_order_acquire) + 1);
   for (;;) {
     const uint32_t before = merge_sequence.load(std::memory_order_acquire);
     if (before & 1) {
@@ -429,7 +426,8 @@ uint64_t search_node_count() {
       continue;
     }
     uint64_t total = context_pool[0] ? context_pool[0]->nodes.load(std::memory_order_relaxed) : 0;
-    for (int i = 1; i <= records && i < CONTEXT_POOL_SIZE; i++)
+    // Every thread's records, also those of threads being told to leave.
+    for (int i = 1; i < CONTEXT_POOL_SIZE; i++)
       if (const SearchContext* record = context_pool[i]) total += record->nodes.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (merge_sequence.load(std::memory_order_relaxed) == before) return total;

@@ -12,8 +12,6 @@ inline SearchContext* const THREAD_LEAVE = reinterpret_cast<SearchContext*>(~uin
 
 // Threads spinning in wait_for_work; the search splits only while some are.
 extern std::atomic<int> idle_threads;
-// Highest worker index started so far.
-extern std::atomic<int> threads_started;
 
 // Marks every slot from `count` on as beyond the thread count; the idle
 // threads there leave, and this returns once they have ended.
@@ -22,9 +20,6 @@ void mark_threads_beyond_count(int count);
 // Starts the worker threads that `count` asks for (again, after a lower
 // count let some leave) and waits until each is ready for work.
 void start_worker_threads_up_to(int count);
-
-// Number of worker threads running now.
-int count_running_worker_threads();
 
 // At quit: lets every worker leave its wait and joins it.
 void stop_worker_threads();
@@ -37,3 +32,6 @@ int split_search(SearchContext* record);
 // The nodes of the whole search so far, over every thread: the main record's
 // and those of the split records still at work. Any thread may ask.
 uint64_t search_node_count();
+
+// Test seam, called by the tests alone: the number of worker threads running now.
+int count_running_worker_threads();

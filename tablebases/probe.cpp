@@ -8,6 +8,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/output.h"
+#include "core/score.h"
 #include "core/state.h"
 #include "tablebases/block_cache.h"
 #include "tablebases/tablebases.h"
@@ -17,9 +18,13 @@ namespace {
 constexpr int LINE_STEP_LIMIT = 1024;
 constexpr size_t PRINT_WIDTH = 72;
 
+// Table values count distances from 32766: a win in n moves is stored as
+// 32767 - n, a loss in n moves (0: mated now) as n - 32766.
+constexpr int TB_WIN_IN_ONE = 32766;
+
 int score_of_value(int value, int wtm) {
-  if (value > 0) return 2 * value - 32766;
-  if (value < 0) return 2 * value + 32764;
+  if (value > 0) return mate_at_ply(2 * (TB_WIN_IN_ONE + 1 - value));
+  if (value < 0) return mated_at_ply(2 * (value + TB_WIN_IN_ONE));
   return game.draw_value_by_side[wtm];
 }
 

@@ -34,10 +34,6 @@ TEST(FenSetUp, FieldsAndMessages) {
   } cases[] = {
       {START, "", WHITE, 3, 3, "", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"},
       {"4k3/8/8/8/8/8/8/4K3 b - -", "", BLACK, 0, 0, "", ""},
-      // An eighth "/" ends the board field; so does a 9 or any other character.
-      {"4k3/8/8/8/8/8/8/4K3/8 w - -", "", WHITE, 0, 0, "", ""},
-      {"4k3/8/8/8/8/8/8/4K39R w - -", "", WHITE, 0, 0, "", ""},
-      {"4k3/8/8/8/8/8/8/4K3xR w - -", "", WHITE, 0, 0, "", ""},
       // Castling letters; en-passant targets.
       {"r3k2r/8/8/8/8/8/8/R3K2R w Kq -", "", WHITE, 1, 2, "", ""},
       // Only a target the side to move can take is kept; one it cannot take is dropped silently.
@@ -77,13 +73,24 @@ TEST(FenSetUp, RefusedBoardsLeaveThePositionAlone) {
   } cases[] = {
       {"4k3/8/8/8/8/8/8/5P3 w - -", "more than 8 squares on one rank\n"},
       {"4k3/8/8/8/8/8/8/4K1Q1Q w - -", "more than 8 squares on one rank\n"},
+      // Exactly eight ranks of exactly eight squares, nothing else: a board
+      // read only in part would be a different position.
+      {"4k3/8/8/8/8/8/8/4K3/R7 w - -", "more than 8 ranks\n"},
+      {"4k3/8/8/8/8/8/8/4K3/ w - -", "more than 8 ranks\n"},
+      {"4k3/8/8/8/8/8/4K3 w - -", "fewer than 8 ranks\n"},
+      {"4k3/9/8/8/8/8/8/4K3 w - -", "bad character in the board field: 9\n"},
+      {"4k3/8/8/8/8/8/8/4K30 w - -", "bad character in the board field: 0\n"},
+      {"4k3/8/8/8/8/8/8/4K3xR w - -", "bad character in the board field: x\n"},
+      {"4k3/7/8/8/8/8/8/4K3 w - -", "fewer than 8 squares on one rank\n"},
+      {"4k3/8/8/8/8/8/8/4K2 w - -", "fewer than 8 squares on one rank\n"},
+      {"4k3//8/8/8/8/8/4K3 w - -", "fewer than 8 squares on one rank\n"},
       {"4k3/8/8/8/8/8/8/8 w - -", "ERROR-- each side must have exactly one king\n"},
       {"4k3/8/8/8/8/8/8/3KK3 w - -", "ERROR-- each side must have exactly one king\n"},
       {"4k2P/8/8/8/8/8/8/4K3 w - -", "ERROR-- a pawn can not stand on the first or last rank\n"},
       {"4k3/8/8/8/8/8/8/p3K3 b - -", "ERROR-- a pawn can not stand on the first or last rank\n"},
       {"QQQQkQQQ/QQQQQQQQ/8/8/8/8/8/4K3 w - -", "ERROR-- more men than one side can have\n"},
       {"4k3/8/8/8/8/8/PPPPPPPP/QQ2K3 w - -", "ERROR-- more men than one side can have\n"},
-      {"", "ERROR-- each side must have exactly one king\n"},
+      {"", "fewer than 8 ranks\n"},
       // Every later field is judged too: a bad one refuses the whole record.
       {"4k3/8/8/8/8/8/8/4K3 x - -", "side to move is bad\n"},
       {"4k3/8/8/8/8/8/8/4K3 W - -", "side to move is bad\n"},

@@ -360,3 +360,85 @@ TEST_F(GameRecordTest, SavegameBreaksLongMoveTextAndPgnExtractAcceptsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// `search` names the one root move of the next search: a move the side to move
+// cannot make would leave that search with no move at all.
+TEST_F(GameRecordTest, SearchTakesOnlyAMoveOfTheSideToMove) {
+  struct Case {
+    std::vector<const char*> moves;
+    const char* command;
+    const char* only;  // the move then searched alone, or "" for none kept
+  } cases[] = {
+      {{}, "search e5", ""},
+      {{}, "search Nf6", ""},
+      {{"e4"}, "search e4", ""},
+      {{"e4"}, "search e5", "e5"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    game.search_only_move = 0;
+    play(c.moves);
+    std::string out = run(c.command);
+    PackedMove expected = c.only[0] ? parse_move_algebraic(main, c.only, 0, game.side_to_move, 1, 0) : 0;
+    EXPECT_EQ(PackedMove(game.search_only_move), expected) << c.command;
+    if (!c.only[0]) {
+      EXPECT_NE(out.find("illegal move.\n"), std::string::npos) << c.command << ": " << out;
+    }
+  }
+  // A refused move keeps the one named before it.
+  SetUp();
+  run("search d4");
+  PackedMove d4 = parse_move_algebraic(main, "d4", 0, WHITE, 1, 0);
+  run("search d5");
+  EXPECT_EQ(PackedMove(game.search_only_move), d4);
+  game.search_only_move = 0;
+}
+
+// Take-backs never reach before the position set up: with Black to move there,
+// the move stays Black's.
+TEST_F(GameRecordTest, TakeBacksStopAtABlackToMoveSetUp) {
+  const char* setup = "setboard 4k3/8/8/8/8/8/8/R3K3 b - - 0 1";
+  struct Case {
+    std::vector<const char*> moves;
+    const char* command;
+    int move_number, side;
+    std::vector<const char*> same_as;  // moves after the set-up whose position must result
+  } cases[] = {
+      {{}, "undo", 1, BLACK, {}},
+      {{}, "remove", 1, BLACK, {}},
+      {{"Kd7"}, "remove", 1, BLACK, {}},
+      {{"Kd7"}, "undo", 1, BLACK, {}},
+      {{"Kd7", "Ra7"}, "remove", 1, BLACK, {}},
+      {{"Kd7", "Ra7"}, "undo", 2, WHITE, {"Kd7"}},
+      {{"Kd7", "Ra7", "Ke6"}, "remove", 2, WHITE, {"Kd7"}},
+      {{"Kd7"}, "reset 1", 1, BLACK, {}},
+      {{"Kd7", "Ra7"}, "reset 0", 1, BLACK, {"Kd7", "Ra7"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    run(setup);
+    play(c.same_as);
+    std::string expected = run("savepos");
+    SetUp();
+    run(setup);
+    play(c.moves);
+    run(c.command);
+    EXPECT_EQ(game.game_move_number, c.move_number) << c.command << " after " << c.moves.size();
+    EXPECT_EQ(game.side_to_move, c.side) << c.command << " after " << c.moves.size();
+    EXPECT_EQ(run("savepos"), expected) << c.command << " after " << c.moves.size();
+  }
+  // The saved game then starts with Black's move after the set-up.
+  SetUp();
+  run(setup);
+  play({"Kd7"});
+  run("remove");
+  play({"Ke7", "Ra7"});
+  std::string pgn = run("savegame");
+  EXPECT_NE(pgn.find("[FEN \"4k3/8/8/8/8/8/8/R3K3 b - - 0 1\"]\n[SetUp \"1\"]\n\n1... Ke7 2. Ra7+ *\n"),
+            std::string::npos)
+      << pgn;
+}
+
+}  // namespace

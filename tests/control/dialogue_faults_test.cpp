@@ -1,0 +1,144 @@
+// Whole-program dialogues that once gave wrong answers: each script in
+// tests/data/dialogue is sent line by line to a running engine, waiting where
+// it says, and the engine's answers (and any game it saved) are judged.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "protocol_driver.h"
+#include "test_support.h"
+
+namespace {
+
+// A loaded machine may take long over a short search; only a missing answer fails.
+constexpr int ANSWER_MILLISECONDS = 60000;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Sends the script's lines; a line "<<< text" waits for an answer line that
+// contains the text. Ends with a ping, so that every answer is in. Returns all
+// the answer lines, one per line; `complete` says whether every wait was met.
+std::string run_dialogue(const std::string& directory, const std::string& arguments, const std::string& script,
+                         bool* complete) {
+  ProtocolDriver engine(directory, arguments);
+  std::string answers;
+  *complete = true;
+  auto wait_for_text = [&](const std::string& text) {
+    const long long deadline = monotonic_milliseconds() + ANSWER_MILLISECONDS;
+    for (;;) {
+      // An empty line is an answer too; only the deadline ends the wait.
+      long long left = deadline - monotonic_milliseconds();
+      if (left <= 0) return false;
+      std::string line = engine.wait_for("", int(left));
+      answers += line + "\n";
+      if (contains(line, text)) return true;
+    }
+  };
+  size_t start = 0;
+  while (start < script.size()) {
+    size_t end = script.find('\n', start);
+    if (end == std::string::npos) end = script.size();
+    std::string line = script.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 4, "<<< ") == 0) {
+      if (!wait_for_text(line.substr(4))) {
+        *complete = false;
+        answers += "(no answer containing \"" + line.substr(4) + "\")\n";
+        break;
+      }
+    } else if (!line.empty() && line[0] != '#') {
+      engine.send(line);
+    }
+  }
+  engine.send("ping 9999");
+  if (*complete && !wait_for_text("pong 9999")) *complete = false;
+  engine.send("quit");
+  if (engine.finish(ANSWER_MILLISECONDS) != 0) *complete = false;
+  return answers;
+}
+
+std::string pgn_extract_path() {
+  struct stat info;
+  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
+    if (stat(path, &info) == 0) return path;
+  return "";
+}
+
+// pgn-extract's complaints about a saved game; empty when it reads the game whole.
+std::string pgn_extract_complaints(const std::string& tool, const std::string& directory, const std::string& file) {
+  std::string command = tool + " -s -o" + directory + "/checked.pgn " + directory + "/" + file + " 2>&1";
+  std::string report;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "(pgn-extract did not start)";
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) report.append(buffer, n);
+  pclose(pipe);
+  if (!contains(read_file(directory + "/checked.pgn"), "[Result")) report += "(no game came through)";
+  return report;
+}
+
+struct DialogueCase {
+  const char* script;
+  const char* arguments;
+  std::vector<const char*> must_answer;
+  std::vector<const char*> must_not_answer;
+  const char* saved_game;  // a PGN file the script saves, or ""
+  std::vector<const char*> saved_game_holds;
+};
+
+TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
+  const DialogueCase cases[] = {
+      // Take-backs past a set-up with Black to move keep the move Black's.
+      {"undo-past-black-setup-console.txt", "", {"setboard 4k3/8/8/8/8/8/8/R3K3 b -"}, {" w -"}, "", {}},
+      {"undo-past-black-setup-xboard.txt",
+       "",
+       {"setboard 4k3/8/8/8/8/8/8/R3K3 b -", "move K"},
+       {"move R", " w -"},
+       "game.pgn",
+       {"[FEN \"4k3/8/8/8/8/8/8/R3K3 b - - 0 1\"]", "\n1... K"}},
+      // The saved game names the side the engine played, however the game got there.
+      {"tags-after-black-setup-console.txt",
+       "",
+       {},
+       {},
+       "mate.pgn",
+       {"[White \"Pelkar", "[Black \"unknown\"]", "1... Ra3 2. Rd8# 1-0"}},
+      {"tags-after-black-setup-xboard.txt",
+       "",
+       {},
+       {},
+       "mate.pgn",
+       {"[White \"Pelkar", "[Black \"unknown\"]", "1... Ra3 2. Rd8# 1-0"}},
+      // `search` with a move of the side not to move is refused, and the
+      // search after it plays on instead of finding no move.
+      {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},
+  };
+  const std::string tool = pgn_extract_path();
+  for (const DialogueCase& c : cases) {
+    std::string directory = make_temporary_directory();
+    std::string script = read_test_data(std::string("dialogue/") + c.script);
+    bool complete = false;
+    std::string answers = run_dialogue(directory, c.arguments, script, &complete);
+    EXPECT_TRUE(complete) << c.script << "\n" << answers;
+    for (const char* text : c.must_answer)
+      EXPECT_TRUE(contains(answers, text)) << c.script << ": " << text << "\n" << answers;
+    for (const char* text : c.must_not_answer)
+      EXPECT_FALSE(contains(answers, text)) << c.script << ": " << text << "\n" << answers;
+    if (c.saved_game[0]) {
+      std::string saved = read_file(directory + "/" + c.saved_game);
+      for (const char* text : c.saved_game_holds)
+        EXPECT_TRUE(contains(saved, text)) << c.script << ": " << text << "\n" << saved;
+      if (!tool.empty()) {
+        EXPECT_EQ(pgn_extract_complaints(tool, directory, c.saved_game), "") << c.script << "\n" << saved;
+      }
+    }
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(directory);
+  }
+}
+
+}  // namespace
