@@ -20,8 +20,8 @@ namespace {
 
 bool start_up() {
   start_up_engine(START_UP_FOR_TESTS);
-  allocate_transposition_table(1);
-  allocate_pawn_table(1);
+  allocate_transposition_table(START_TRANSPOSITION_LOG2, 1);
+  allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   wipe_transposition_tables();
   options.display = 0;
   const char* path = std::getenv("PELKAR_BOOK");

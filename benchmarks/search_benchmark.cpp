@@ -34,10 +34,8 @@ void start_up() {
   // A table of the size one would play with (192 MB, what `hash 256M` gives): a
   // few megabytes thrash at these node counts and punish the threads, which
   // share what it holds.
-  options.hash_log2 = 22;
-  options.hash_buckets = 1 << options.hash_log2;
-  allocate_transposition_table(1);
-  allocate_pawn_table(1);
+  allocate_transposition_table(22, 1);
+  allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   wipe_transposition_tables();
 }
 

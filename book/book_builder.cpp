@@ -211,26 +211,52 @@ bool is_result_or_number(const char* word) {
   return word[0] && word[std::strspn(word, "0123456789/-.*")] == 0;
 }
 
-// Replays the games of the PGN, one sort entry per move up to maxply. false
+// The name of a tag line's tag: "[Event \"x\"]" gives Event.
+std::string tag_name(const char* line) {
+  const char* p = line + std::strspn(line, " \t[");
+  return std::string(p, std::strcspn(p, " \t\"]"));
+}
+
+// Replays the games of the PGN, one sort entry per move up to maxply. A game
+// ends at its termination marker or where the tags of the next one begin, and
+// a start position given by a FEN tag belongs to its own game only. false
 // when a run could not be written.
 bool parse_games(SearchContext* context, FILE* pgn, const BuildSettings& settings, SortRuns& runs,
                  std::vector<SortEntry>& entries, ParseTotals& totals) {
   int result_code = 0;
-  bool in_game = false, skipping = false, drop_line = false, any_item = false;
-  int ply = 0, wtm = WHITE, move_number = 1;
+  bool in_game = false, skipping = false, any_item = false, moves_since_tags = false;
+  std::vector<std::string> tags_of_game;
+  int ply = 0, wtm = WHITE, move_number = 1, damaged_lines = 0;
+  auto end_game = [&]() {
+    in_game = skipping = false;
+    start_fen_text[0] = 0;
+    tags_of_game.clear();
+  };
   for (;;) {
-    int item = next_pgn_item(pgn, drop_line ? -1 : 0);
-    drop_line = false;
+    int item = next_pgn_item(pgn, 0);
     if (item == PGN_END_OF_FILE) {
       if (!any_item || skipping) std::printf("end-of-file reached\n");
+      totals.errors += pgn_damaged_lines - damaged_lines;
       break;
     }
     any_item = true;
     if (!std::strcmp(input_line, "end")) break;
     if (item == PGN_TAG_LINE) {
-      // A start position given by a FEN tag belongs to its own game only.
-      if (in_game) start_fen_text[0] = 0;
-      in_game = skipping = false;
+      // Tags after move text, or a tag given twice, begin the next game.
+      std::string name = tag_name(input_line);
+      if (moves_since_tags || std::find(tags_of_game.begin(), tags_of_game.end(), name) != tags_of_game.end()) {
+        // A FEN tag that opens the next game has set up that game's start already.
+        std::string own_start = name == "FEN" ? start_fen_text : "";
+        end_game();
+        copy_cut(start_fen_text, sizeof start_fen_text, own_start.c_str());
+      }
+      moves_since_tags = false;
+      tags_of_game.push_back(name);
+      if (name == "FEN" && pgn_fen_refused) {
+        // The game cannot be set up: it is left out, not played from some other position.
+        totals.errors++;
+        skipping = true;
+      }
       if (std::strstr(input_line, "Site")) {
         result_code = 3;
       } else if (std::strstr(input_line, "esult")) {
@@ -239,9 +265,21 @@ bool parse_games(SearchContext* context, FILE* pgn, const BuildSettings& setting
         else if (std::strstr(input_line, "1/2-1/2")) result_code = 0;
         else if (std::strstr(input_line, "*")) result_code = 3;
       }
+    }
+    // A damaged line (reported by the reader) leaves its game out.
+    if (pgn_damaged_lines != damaged_lines) {
+      totals.errors += pgn_damaged_lines - damaged_lines;
+      damaged_lines = pgn_damaged_lines;
+      skipping = true;
+    }
+    if (item != PGN_MOVE_WORD) continue;
+    moves_since_tags = true;
+    if (pgn_game_ends) {
+      // The result the game counts with stays its Result tag's.
+      end_game();
       continue;
     }
-    if (item != PGN_MOVE_WORD || skipping) continue;
+    if (skipping) continue;
     if (!in_game) {
       // The standard array unless a FEN tag stored a start text.
       if (set_start_position(&context->ply_state[2]) == SETUP_STANDARD_ARRAY) reset_game_phase(true);
@@ -279,9 +317,10 @@ bool parse_games(SearchContext* context, FILE* pgn, const BuildSettings& setting
     } else if (is_result_or_number(input_line)) {
       continue;
     } else if (ply < settings.maxply) {
+      // The rest of the game is skipped up to its termination marker or the
+      // next game's tags; its line is kept, since the marker may be on it.
       totals.errors++;
       std::printf("ERROR!  move %d: %s is illegal (line %d)\n", move_number, input_line, next_pgn_item(pgn, -2));
-      drop_line = true;
       write_board_diagram(stdout, context->position);
       skipping = true;
     } else {

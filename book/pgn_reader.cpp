@@ -12,11 +12,14 @@
 
 int pgn_play_weight = 0;
 char pgn_move_marks[8] = "";
+bool pgn_game_ends = false;
+bool pgn_fen_refused = false;
+int pgn_damaged_lines = 0;
 
 namespace {
 
 int no_console_line(int, char*) { return -1; }
-void no_fen_tag_set_up(const char*) {}
+bool no_fen_tag_set_up(const char*) { return false; }
 
 }  // namespace
 
@@ -27,14 +30,29 @@ namespace {
 constexpr size_t PGN_LINE_SIZE = 512;
 constexpr int COMMENT_LINE_LIMIT = 100;
 constexpr size_t CAPTURED_WORD_SIZE = 65;
+// A tag line is kept whole up to this; its value is cut only where it is stored.
+constexpr size_t TAG_LINE_LIMIT = 4096;
+constexpr int LINE_END = -2;
 
 char pgn_line[PGN_LINE_SIZE];
 size_t pgn_position = 0;
 bool pgn_line_pending = false;
 int pgn_line_count = 0;
-// The rest of a line longer than pgn_line, handed out as the next line.
-std::string carried_text;
-// A tag line whole, however long: its value is cut only where it is stored.
+// A line longer than pgn_line is handed out in pieces cut at blanks: the
+// file line goes on, and the word cut off at the end of the last piece
+// starts the next one.
+bool line_continues = false;
+std::string carried_word;
+long line_length = 0;
+bool nul_reported = false;
+// Set by a line past PGN_LINE_LIMIT or the end of the input: nothing more is read.
+bool input_ended = false;
+// One character read ahead (after a CR) and put back.
+int pushed_back = EOF;
+// The console's current line, for stdin.
+std::string console_text;
+size_t console_position = 0;
+bool console_has_line = false;
 std::string tag_line;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -45,14 +63,20 @@ bool is_zero_castling(const char* w) {
   if (!std::strncmp(w, "0-0-0", 5)) n = 5;
   else if (!std::strncmp(w, "0-0", 3)) n = 3;
   else return false;
-  return w[n + std::strspn(w + n, "+#!?")] == 0;
+  return w[n + std::strspn(w + n, "+#!?=")] == 0;
 }
 
-// Annotation marks ("e4!", "Nf3!?") and a glued NAG ("e4$1") are no part of the move.
+// A glued NAG ("e4$1") and the annotation marks from the first "!" or "?"
+// ("e4!", "Nf3!?", "e4!=", "Qxf7!#") are no part of the move.
 void strip_annotation(char* word) {
   if (char* nag = std::strchr(word, '$')) *nag = 0;
-  size_t n = std::strlen(word);
-  while (n && (word[n - 1] == '!' || word[n - 1] == '?')) word[--n] = 0;
+  word[std::strcspn(word, "!?")] = 0;
+}
+
+// The game termination markers.
+bool is_termination_marker(const char* token) {
+  return !std::strcmp(token, "1-0") || !std::strcmp(token, "0-1") || !std::strcmp(token, "1/2-1/2") ||
+         !std::strcmp(token, "*");
 }
 
 void set_input_line(const char* text, size_t length) {
@@ -61,57 +85,130 @@ void set_input_line(const char* text, size_t length) {
   input_line[length] = 0;
 }
 
-// The next line into pgn_line; false at end of input. fresh tells whether it
-// began a line of the file (only such a line can be a tag line).
-bool read_pgn_line(FILE* stream, bool* fresh) {
-  std::string line;
-  *fresh = carried_text.empty();
-  if (!carried_text.empty()) {
-    line.swap(carried_text);
-  } else if (stream == stdin) {
+// One character of the input, stdin through the engine's own line reader.
+int raw_char(FILE* stream) {
+  if (pushed_back != EOF) {
+    int c = pushed_back;
+    pushed_back = EOF;
+    return c;
+  }
+  if (stream != stdin) return getc_unlocked(stream);
+  if (!console_has_line) {
     char buffer[INPUT_LINE_SIZE];
-    if (pgn_reader_hooks.read_console_line(1, buffer) < 0) return false;
-    line = buffer;
-    pgn_line_count++;
-  } else {
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(stream)) != EOF) {
-      any = true;
-      if (c == '\n') break;
-      line += char(c);
+    if (pgn_reader_hooks.read_console_line(1, buffer) < 0) return EOF;
+    console_text = buffer;
+    console_position = 0;
+    console_has_line = true;
+  }
+  if (console_position < console_text.size()) return static_cast<unsigned char>(console_text[console_position++]);
+  console_has_line = false;
+  return '\n';
+}
+
+// The next character of the current line: LINE_END at LF, CR or CRLF, EOF at
+// the end of the input. A NUL byte reads as a blank and is reported once per
+// line; a line past the limit ends the reading.
+int line_char(FILE* stream) {
+  if (input_ended) return EOF;
+  int c = raw_char(stream);
+  if (c == EOF) {
+    input_ended = true;
+    return EOF;
+  }
+  if (c == '\n') return LINE_END;
+  if (c == '\r') {
+    int next = raw_char(stream);
+    if (next != '\n' && next != EOF) pushed_back = next;
+    return LINE_END;
+  }
+  if (++line_length > PGN_LINE_LIMIT) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  line %d is longer than %ld characters; the rest of the file is not read.\n",
+                        pgn_line_count, PGN_LINE_LIMIT);
+    pgn_damaged_lines++;
+    input_ended = true;
+    return EOF;
+  }
+  if (c == 0) {
+    if (!nul_reported) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  line %d holds a NUL byte.\n", pgn_line_count);
+      pgn_damaged_lines++;
+      nul_reported = true;
     }
-    if (!any) return false;
+    return ' ';
+  }
+  return c;
+}
+
+// Consumes what is left of the current file line.
+void skip_rest_of_line(FILE* stream) {
+  if (line_continues)
+    while (line_char(stream) >= 0) {
+    }
+  line_continues = false;
+  carried_word.clear();
+}
+
+// The next line, or the next piece of a long one, into pgn_line; false at end
+// of input. fresh tells whether it began a line of the file (only such a line
+// can be a tag line). Every character is read once, however long the line.
+bool read_pgn_line(FILE* stream, bool* fresh) {
+  *fresh = !line_continues;
+  size_t n = 0;
+  int c;
+  if (line_continues) {
+    std::memcpy(pgn_line, carried_word.data(), carried_word.size());
+    n = carried_word.size();
+    carried_word.clear();
+    c = line_char(stream);
+  } else {
+    if (input_ended) return false;
+    // The count grows before the first character, so that a report names this line.
+    c = raw_char(stream);
+    if (c == EOF) {
+      input_ended = true;
+      return false;
+    }
+    pushed_back = c;
     pgn_line_count++;
+    line_length = 0;
+    nul_reported = false;
+    c = line_char(stream);
   }
-  size_t cr = line.find('\r');
-  if (cr != std::string::npos) line[cr] = ' ';
-  size_t first = line.find_first_not_of(" \t");
-  if (*fresh && first != std::string::npos && line[first] == '[') {
-    tag_line = line;
-    if (line.size() >= PGN_LINE_SIZE) line.resize(PGN_LINE_SIZE - 1);
-  } else if (line.size() >= PGN_LINE_SIZE) {
-    // Cut at a blank so that no word is split; the rest comes as the next line.
-    size_t cut = line.find_last_of(" \t", PGN_LINE_SIZE - 1);
-    if (cut == std::string::npos || cut == 0) cut = PGN_LINE_SIZE - 1;
-    carried_text = line.substr(cut);
-    line.resize(cut);
+  for (; c >= 0; c = line_char(stream)) {
+    pgn_line[n++] = char(c);
+    if (n == PGN_LINE_SIZE - 1) break;
   }
-  std::memcpy(pgn_line, line.c_str(), line.size() + 1);
+  pgn_line[n] = 0;
+  line_continues = c >= 0;
   pgn_position = 0;
+  const char* first = pgn_line + std::strspn(pgn_line, " \t");
+  if (*fresh && *first == '[') {
+    tag_line.assign(pgn_line, n);
+    while (line_continues && (c = line_char(stream)) >= 0)
+      if (tag_line.size() < TAG_LINE_LIMIT) tag_line += char(c);
+    line_continues = false;
+  } else if (line_continues) {
+    // Cut at a blank so that no word is split; the cut-off word starts the next piece.
+    size_t cut = n;
+    while (cut > 0 && !is_blank(pgn_line[cut - 1])) cut--;
+    if (cut > 0) {
+      carried_word.assign(pgn_line + cut, n - cut);
+      pgn_line[cut] = 0;
+    }
+  }
   return true;
 }
 
 void copy_tag_value(char* field, size_t size, const char* value) { copy_cut(field, size, value); }
 
-// A tag line: stores a known tag by its exact name; a FEN tag sets up its position.
-// Returns true when the line is an item of its own (answer 1).
-bool handle_tag_line() {
+// A tag line: stores a known tag by its exact name; a FEN tag sets up its
+// position, and pgn_fen_refused tells when it could not.
+void handle_tag_line() {
   set_input_line(tag_line.c_str(), tag_line.size());
   const char* text = tag_line.c_str();
   const char* first = std::strchr(text, '"');
   const char* second = first ? std::strchr(first + 1, '"') : nullptr;
-  if (!first || !second) return true;
+  if (!first || !second) return;
   std::string value(first + 1, size_t(second - first - 1));
   const char* p = std::strchr(text, '[') + 1;
   while (is_blank(*p)) p++;
@@ -133,14 +230,14 @@ bool handle_tag_line() {
   for (auto& tag : tags) {
     if (name == tag.name) {
       copy_tag_value(tag.field, tag.size, value.c_str());
-      return true;
+      return;
     }
   }
   if (name == "FEN") {
-    pgn_reader_hooks.set_up_fen_tag(value.c_str());
-    return false;
+    pgn_fen_refused = !pgn_reader_hooks.set_up_fen_tag(value.c_str());
+    // The set-up ran as a command through input_line: the item is the tag line.
+    set_input_line(tag_line.c_str(), tag_line.size());
   }
-  return true;
 }
 
 // A move-like word of a comment: a letter after any move number, or 0-0 castling.
@@ -223,24 +320,31 @@ int next_pgn_item(FILE* stream, int mode) {
   if (!stream) {
     pgn_line_count = 0;
     pgn_line_pending = false;
-    carried_text.clear();
+    line_continues = false;
+    carried_word.clear();
+    input_ended = false;
+    pushed_back = EOF;
+    console_has_line = false;
+    pgn_damaged_lines = 0;
     return 0;
   }
   if (mode == -2) return pgn_line_count;
   if (mode == -1) {
     pgn_line_pending = false;
-    carried_text.clear();
+    skip_rest_of_line(stream);
   }
   pgn_play_weight = 0;
   pgn_move_marks[0] = 0;
+  pgn_game_ends = false;
+  pgn_fen_refused = false;
   for (;;) {
     if (!pgn_line_pending) {
       bool fresh;
       if (!read_pgn_line(stream, &fresh)) return PGN_END_OF_FILE;
       const char* first = pgn_line + std::strspn(pgn_line, " \t");
       if (fresh && *first == '[') {
-        if (handle_tag_line()) return PGN_TAG_LINE;
-        continue;
+        handle_tag_line();
+        return PGN_TAG_LINE;
       }
       pgn_line_pending = true;
     }
@@ -264,13 +368,20 @@ int next_pgn_item(FILE* stream, int mode) {
     word[kept] = 0;
     pgn_position += length;
 
+    // A result comes out as any word does (1-0 as -0); "*", no word otherwise,
+    // comes out too, since it ends a game as well.
+    pgn_game_ends = is_termination_marker(word);
+    if (pgn_game_ends && word[0] == '*') {
+      set_input_line(word, kept);
+      return PGN_MOVE_WORD;
+    }
     char* w = word;
     size_t digits = std::strspn(w, "0123456789");
     if (digits && w[digits] == '.') w += digits + std::strspn(w + digits, ".");
     if (!is_zero_castling(w)) w += std::strspn(w, "0123456789.");
     if (std::isalpha(static_cast<unsigned char>(*w)) || std::strchr(w, '-')) {
       const char* marks = w + std::strcspn(w, "!?");
-      copy_cut(pgn_move_marks, sizeof pgn_move_marks, marks);
+      if (*marks) copy_cut(pgn_move_marks, sizeof pgn_move_marks, marks);
       strip_annotation(w);
       if (!*w) continue;
       read_play_weight();

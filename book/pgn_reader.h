@@ -1,5 +1,6 @@
 // The incremental PGN reader: one item per call (a tag line, a move word, or
-// on request the first move-like word of a comment or variation).
+// on request the first move-like word of a comment or variation). Lines end
+// at LF, CR or CRLF alike.
 #pragma once
 
 #include <cstdio>
@@ -17,8 +18,8 @@ constexpr PackedMove PGN_EXIT_MOVE = ~PackedMove(0);
 struct PgnReaderHooks {
   // The engine's own line reader, for stdin: 1 a line, -1 end of input.
   int (*read_console_line)(int wait, char* buffer);
-  // Sets up the position of a FEN tag as `setboard` does.
-  void (*set_up_fen_tag)(const char* fen);
+  // Sets up the position of a FEN tag as `setboard` does; false when refused.
+  bool (*set_up_fen_tag)(const char* fen);
 };
 extern PgnReaderHooks pgn_reader_hooks;
 
@@ -26,6 +27,17 @@ extern PgnReaderHooks pgn_reader_hooks;
 extern int pgn_play_weight;
 // The annotation marks ("!", "?!", "??" ...) cut from the move word just handed out.
 extern char pgn_move_marks[8];
+// Set when the word just handed out is a game termination marker (1-0, 0-1,
+// 1/2-1/2 or *): the next move text begins a new game.
+extern bool pgn_game_ends;
+// Set when the tag line just handed out is a FEN tag whose position was refused.
+extern bool pgn_fen_refused;
+// Lines found damaged since the last reset (a NUL byte, a line past
+// PGN_LINE_LIMIT), each reported with its number as it was read.
+extern int pgn_damaged_lines;
+
+// The most characters one line may hold; a longer line ends the reading.
+constexpr long PGN_LINE_LIMIT = 64L << 20;
 
 // stream nullptr resets the reader (answer 0). stdin means the engine's own line
 // reader, so that typed-ahead input is never split between two buffers.

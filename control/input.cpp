@@ -349,6 +349,15 @@ void clear_input_buffer() {
   discarding_long_line = false;
 }
 
+void reset_standard_input() {
+  clear_input_buffer();
+  set_aside.length = 0;
+  set_aside.text[0] = 0;
+  set_aside_untrusted = 0;
+  standard_input_ended = false;
+  clearerr(stdin);
+}
+
 void handle_input_while_searching(int ply) {
   if (interface_state.choosing_ponder_move) {
     stop_flags.stop_all_searches = 1;

@@ -29,6 +29,9 @@ int input_pending();
 // read during other searches, is polled then.
 extern bool analysis_reads_redirected_input;
 void clear_input_buffer();
+// Standard input now reads a new stream: its end is not met yet, and nothing
+// read from the old one is kept (for tests that swap it for a pipe).
+void reset_standard_input();
 // Reads and acts on every waiting line while a search runs; ply only reaches
 // the progress display.
 void handle_input_while_searching(int ply);

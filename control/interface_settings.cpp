@@ -286,9 +286,9 @@ int command_batch(SearchContext*) {
 int command_info(SearchContext*) {
   write_output_masked(DISPLAY_GENERAL, "Pelkar version %s\n", version_text);
   write_output_masked(DISPLAY_GENERAL, "hash table memory =      %s bytes.\n",
-                      format_size(options.hash_buckets * BUCKET_BYTES, 1));
+                      format_size(int64_t(transposition_bucket_count()) * BUCKET_BYTES, 1));
   write_output_masked(DISPLAY_GENERAL, "pawn hash table memory = %s bytes.\n",
-                      format_size(options.pawn_hash_entries * PAWN_ENTRY_BYTES, 1));
+                      format_size(int64_t(pawn_entry_count()) * PAWN_ENTRY_BYTES, 1));
   write_output_masked(DISPLAY_GENERAL, "EGTB cache memory =      %s bytes.\n", format_size(options.cache, 1));
   if (game.control_type == 0) {
     write_output_masked(DISPLAY_GENERAL, "%d moves/%d minutes %d seconds primary time control\n", game.control_moves,

@@ -276,7 +276,7 @@ int command_hash(SearchContext*) {
     }
   }
   write_output_masked(DISPLAY_GENERAL, "hash table memory = %s bytes.\n",
-                      format_size(options.hash_buckets * BUCKET_BYTES, 1));
+                      format_size(int64_t(transposition_bucket_count()) * BUCKET_BYTES, 1));
   return COMMAND_DONE;
 }
 
@@ -301,7 +301,7 @@ int command_hashp(SearchContext*) {
     }
   }
   write_output_masked(DISPLAY_GENERAL, "pawn hash table memory = %s bytes.\n",
-                      format_size(options.pawn_hash_entries * PAWN_ENTRY_BYTES, 1));
+                      format_size(int64_t(pawn_entry_count()) * PAWN_ENTRY_BYTES, 1));
   return COMMAND_DONE;
 }
 

@@ -72,9 +72,10 @@ void run_start_up_file() {
 
 int banner_cpus() { return options.mt > 1 ? options.mt : 1; }
 
-void set_up_fen_tag(const char* fen) {
+bool set_up_fen_tag(const char* fen) {
   std::snprintf(input_line, sizeof input_line, "setboard %s", fen);
   execute_command(&main_context());
+  return !last_position_set_up().refused;
 }
 
 // The layers below reach input, the book and the interpreter only through these.
@@ -158,8 +159,8 @@ void start_up_engine(StartUpKind kind, int continue_flag) {
   open_book_and_learning_files();
   open_game_files_at_start(continue_flag);
 
-  allocate_transposition_table(1);
-  allocate_pawn_table(1);
+  allocate_transposition_table(START_TRANSPOSITION_LOG2, 1);
+  allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   wipe_transposition_tables();
 }
 

@@ -16,8 +16,10 @@ namespace {
 
 constexpr int64_t DEFAULT_CACHE_BYTES = 1048576;
 
-// The block the cache works in; `options.cache` always gives its size.
+// The block the cache works in and its size, which the cache is always handed:
+// the setting may be reset without the block changing.
 unsigned char* tb_cache_memory = nullptr;
+int64_t tb_cache_bytes = 0;
 
 unsigned char* allocate_cache_block(int64_t bytes) {
   if (bytes <= 0) return nullptr;
@@ -28,15 +30,17 @@ unsigned char* allocate_cache_block(int64_t bytes) {
 void allocate_cache_or_default(int64_t bytes, uint32_t mask, const char* message) {
   delete[] tb_cache_memory;
   tb_cache_memory = allocate_cache_block(bytes);
+  tb_cache_bytes = tb_cache_memory ? bytes : 0;
   if (tb_cache_memory != nullptr || bytes == 0) return;
   write_output_masked(mask, "%s", message);
   tb_cache_memory = allocate_cache_block(DEFAULT_CACHE_BYTES);
-  options.cache = tb_cache_memory ? DEFAULT_CACHE_BYTES : 0;
+  tb_cache_bytes = tb_cache_memory ? DEFAULT_CACHE_BYTES : 0;
+  options.cache = tb_cache_bytes;
 }
 
 void set_up_cache(uint32_t error_mask) {
   if (tb_cache_memory == nullptr) allocate_cache_or_default(options.cache, error_mask, "ERROR  EGTB cache malloc failed\n");
-  set_tablebase_cache(tb_cache_memory, static_cast<uint64_t>(options.cache));
+  set_tablebase_cache(tb_cache_memory, static_cast<uint64_t>(tb_cache_bytes));
 }
 
 void register_and_report(uint32_t error_mask) {
@@ -82,6 +86,6 @@ int command_cache(SearchContext*) {
   options.cache = bytes;
   allocate_cache_or_default(bytes, 0x82f, "ERROR:  unable to malloc specified cache size, using default\n");
   write_output_masked(DISPLAY_GENERAL, "EGTB cache memory = %s bytes.\n", format_size(options.cache, 1));
-  set_tablebase_cache(tb_cache_memory, static_cast<uint64_t>(options.cache));
+  set_tablebase_cache(tb_cache_memory, static_cast<uint64_t>(tb_cache_bytes));
   return COMMAND_DONE;
 }

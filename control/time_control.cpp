@@ -46,7 +46,7 @@ void size_tables_for_level() {
   std::snprintf(command, sizeof command, "hash=%lld\n", hash);
   execute_command_text(&main_context(), command);
   double span = double(options.adaptive_hash_max) - options.adaptive_hash_min;
-  double share = span > 0 ? (double(options.hash_buckets * BUCKET_BYTES) - options.adaptive_hash_min) / span : 0;
+  double share = span > 0 ? (double(int64_t(transposition_bucket_count()) * BUCKET_BYTES) - options.adaptive_hash_min) / span : 0;
   long long pawn = options.adaptive_pawn_hash_min +
                    (long long)(share * (options.adaptive_pawn_hash_max - options.adaptive_pawn_hash_min));
   pawn = std::max<long long>(pawn, options.adaptive_pawn_hash_min);

@@ -18,10 +18,6 @@ struct EngineOptions {
   int32_t drawscore = 1;
   int32_t draws_accepted = 1;
   int8_t alarm = 7;
-  int32_t hash_buckets = 65536;
-  int32_t hash_log2 = 16;
-  int32_t pawn_hash_entries = 32768;
-  int32_t pawn_hash_log2 = 15;
   int32_t engine_rating = 2500;
   int32_t opponent_rating = 2500;
   int32_t learn = 7;

@@ -22,50 +22,63 @@ T* align_table(void* raw) {
 
 }  // namespace
 
-void allocate_transposition_table(int thread_count) {
-  size_t bytes = size_t(options.hash_buckets) * sizeof(TranspositionBucket) + 15;
-  hash_tables.transposition_memory = {allocate_table_memory(bytes, thread_count), bytes};
-  hash_tables.transposition_table = align_table<TranspositionBucket>(hash_tables.transposition_memory.raw);
-  hash_tables.transposition_mask = (uint64_t(1) << options.hash_log2) - 1;
-}
+namespace {
 
-void allocate_pawn_table(int thread_count) {
-  size_t bytes = size_t(options.pawn_hash_entries) * sizeof(PawnTableEntry) + 15;
-  hash_tables.pawn_memory = {allocate_table_memory(bytes, thread_count), bytes};
-  pawn_table.entries = align_table<PawnTableEntry>(hash_tables.pawn_memory.raw);
-  pawn_table.mask = (uint64_t(1) << options.pawn_hash_log2) - 1;
-}
-
-bool replace_transposition_table(int log2, int thread_count) {
-  size_t bytes = (size_t(1) << log2) * sizeof(TranspositionBucket) + 15;
-  void* raw = try_allocate_table_memory(bytes, thread_count);
-  if (!raw) return false;
+void install_transposition_table(void* raw, size_t bytes, int log2) {
   if (hash_tables.transposition_table) release_virtual_memory(hash_tables.transposition_memory);
-  options.hash_log2 = log2;
-  options.hash_buckets = int32_t(1) << log2;
   hash_tables.transposition_memory = {raw, bytes};
   hash_tables.transposition_table = align_table<TranspositionBucket>(raw);
   hash_tables.transposition_mask = (uint64_t(1) << log2) - 1;
+  hash_tables.transposition_log2 = log2;
+}
+
+void install_pawn_table(void* raw, size_t bytes, int log2) {
+  if (pawn_table.entries) release_virtual_memory(hash_tables.pawn_memory);
+  hash_tables.pawn_memory = {raw, bytes};
+  pawn_table.entries = align_table<PawnTableEntry>(raw);
+  pawn_table.mask = (uint64_t(1) << log2) - 1;
+}
+
+size_t transposition_table_bytes(int log2) { return (size_t(1) << log2) * sizeof(TranspositionBucket) + 15; }
+size_t pawn_table_bytes(int log2) { return (size_t(1) << log2) * sizeof(PawnTableEntry) + 15; }
+
+}  // namespace
+
+void allocate_transposition_table(int log2, int thread_count) {
+  size_t bytes = transposition_table_bytes(log2);
+  install_transposition_table(allocate_table_memory(bytes, thread_count), bytes, log2);
+}
+
+void allocate_pawn_table(int log2, int thread_count) {
+  size_t bytes = pawn_table_bytes(log2);
+  install_pawn_table(allocate_table_memory(bytes, thread_count), bytes, log2);
+}
+
+bool replace_transposition_table(int log2, int thread_count) {
+  size_t bytes = transposition_table_bytes(log2);
+  void* raw = try_allocate_table_memory(bytes, thread_count);
+  if (!raw) return false;
+  install_transposition_table(raw, bytes, log2);
   return true;
 }
 
 bool replace_pawn_table(int log2, int thread_count) {
-  size_t bytes = (size_t(1) << log2) * sizeof(PawnTableEntry) + 15;
+  size_t bytes = pawn_table_bytes(log2);
   void* raw = try_allocate_table_memory(bytes, thread_count);
   if (!raw) return false;
-  if (pawn_table.entries) release_virtual_memory(hash_tables.pawn_memory);
-  options.pawn_hash_log2 = log2;
-  options.pawn_hash_entries = int32_t(1) << log2;
-  hash_tables.pawn_memory = {raw, bytes};
-  pawn_table.entries = align_table<PawnTableEntry>(raw);
-  pawn_table.mask = (uint64_t(1) << log2) - 1;
+  install_pawn_table(raw, bytes, log2);
   return true;
 }
 
+uint64_t transposition_bucket_count() {
+  return hash_tables.transposition_table ? hash_tables.transposition_mask + 1 : 0;
+}
+
+uint64_t pawn_entry_count() { return pawn_table.entries ? pawn_table.mask + 1 : 0; }
+
 void clear_pawn_table() {
   if (!pawn_table.entries) return;
-  std::memset(static_cast<void*>(pawn_table.entries), 0,
-              size_t(pawn_table.mask + 1) * sizeof(PawnTableEntry));
+  std::memset(static_cast<void*>(pawn_table.entries), 0, size_t(pawn_entry_count()) * sizeof(PawnTableEntry));
   invalidate_pawn_entry_copies();
 }
 
@@ -84,7 +97,7 @@ void reset_transposition_entries() {
 void clear_pawn_entries_keeping_files() {
   PawnTableEntry* pawns = pawn_table.entries;
   if (!pawns) return;
-  for (int64_t i = 0; i < int64_t(options.pawn_hash_entries); i++) {
+  for (uint64_t i = 0; i < pawn_entry_count(); i++) {
     PawnTableEntry kept = pawns[i];
     pawns[i] = PawnTableEntry{};
     pawns[i].black_pawn_files = kept.black_pawn_files;
@@ -166,7 +179,8 @@ TranspositionBucket* bucket_for_key(uint64_t key) {
 }
 
 int replace_slot_for_key(uint32_t key_low) {
-  return options.hash_log2 < 32 ? 1 + int(key_low >> options.hash_log2 & 1) : 1;
+  int log2 = hash_tables.transposition_log2;
+  return log2 < 32 ? 1 + int(key_low >> log2 & 1) : 1;
 }
 
 int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,

@@ -48,21 +48,31 @@ constexpr int entry_threat(uint32_t w1) { return int(w1 >> 26 & 1); }
 constexpr int entry_type(uint32_t w1) { return int(w1 >> 27 & 3); }
 constexpr int entry_age(uint32_t w1) { return int(w1 >> 29); }
 
+// The sizes the tables start with (3M and 768K bytes): 2^log2 buckets, entries.
+constexpr int START_TRANSPOSITION_LOG2 = 16;
+constexpr int START_PAWN_TABLE_LOG2 = 15;
+
+// The tables alone hold their sizes: every pass over a table and every figure
+// shown for it comes from here, so no settings record can disagree with them.
 struct HashTables {
   TranspositionBucket* transposition_table = nullptr;
   TableMemory transposition_memory;
   uint64_t transposition_mask = 0;
+  int transposition_log2 = 0;
   TableMemory pawn_memory;  // holds pawn_table.entries
 };
 extern HashTables hash_tables;
 
-// Takes blocks for both tables by the current sizes in the settings.
-void allocate_transposition_table(int thread_count);
-void allocate_pawn_table(int thread_count);
-// A table of 2^log2 buckets (entries) in place of the one in use; false, with
-// the old table kept, where the system refuses the memory.
+// A table of 2^log2 buckets (entries) in place of the one in use, if any; the
+// process ends where the system refuses the memory.
+void allocate_transposition_table(int log2, int thread_count);
+void allocate_pawn_table(int log2, int thread_count);
+// The same, but false, with the old table kept, where the system refuses the memory.
 bool replace_transposition_table(int log2, int thread_count);
 bool replace_pawn_table(int log2, int thread_count);
+// The sizes of the tables in use (0 before they exist).
+uint64_t transposition_bucket_count();
+uint64_t pawn_entry_count();
 int probe_transposition_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta,
                               int* mate_threat);
 void wipe_transposition_tables();

@@ -157,7 +157,7 @@ void print_statistics(SearchContext* main) {
   long long probes = s[STAT_HASH_PROBES] + 1LL;
   int saturation = 0;
   if (TranspositionBucket* table = hash_tables.transposition_table)
-    for (int32_t b = 0; b < options.hash_buckets; b++)
+    for (uint64_t b = 0; b < transposition_bucket_count(); b++)
       for (const TranspositionEntry& e : table[b].entry)
         saturation += entry_age(e.word[1].load(std::memory_order_relaxed)) == game.hash_age;
   write_output_masked(DISPLAY_EXTSTATS, "              ext-> chk=%d cap=%d pp=%d 1rep=%d mate=%d\n",
@@ -169,7 +169,7 @@ void print_statistics(SearchContext* main) {
                       int(s[STAT_EGTB_HITS]));
   write_output_masked(DISPLAY_EXTSTATS, "              hashing-> %d%%(raw) %d%%(depth)  %d%%(sat)  %d%%(pawn)\n",
                       int(100 * s[STAT_HASH_HITS] / probes), int(100 * s[STAT_HASH_DEEP_HITS] / probes),
-                      int(saturation * 100LL / (3LL * options.hash_buckets + 1)),
+                      int(saturation * 100LL / (3LL * int64_t(transposition_bucket_count()) + 1)),
                       int(100 * s[STAT_PAWN_HITS] / (s[STAT_PAWN_PROBES] + 1)));
   write_output_masked(DISPLAY_EXTSTATS, "              hashing-> %d%%(exact)  %d%%(lower)  %d%%(upper)\n",
                       int(s[STAT_HASH_EXACT] * 100LL / probes), int(s[STAT_HASH_LOWER] * 100LL / probes),

@@ -189,6 +189,15 @@ void detect_numa_layout() {
   release_lock(numa_lock);
 }
 
+void forget_numa_layout() {
+  acquire_lock(numa_lock);
+  numa_enabled = 0;
+  numa_highest_node = 0;
+  for (cpu_set_t& mask : numa_node_masks) CPU_ZERO(&mask);
+  numa_detected.store(0, std::memory_order_release);
+  release_lock(numa_lock);
+}
+
 void reset_spin_locks() {
   release_lock(output_lock);
   release_lock(smp_lock);

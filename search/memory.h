@@ -31,5 +31,8 @@ void release_virtual_memory(TableMemory& block);
 void detect_numa_layout();
 void reset_spin_locks();
 
-// Where the NUMA layout is read from; a test may point it at a fake tree.
+// Where the NUMA layout is read from; a test may point it at a fake tree, and
+// forget the layout read so far so that the next detection reads it anew (the
+// engine reads it once, before its threads start).
 extern const char* numa_sysfs_root;
+void forget_numa_layout();

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,16 +36,87 @@ SearchContext* prepare_engine_for_tests() {
 
 SearchContext* prepare_search_for_tests() {
   SearchContext* main = prepare_engine_for_tests();
-  if (!hash_tables.transposition_table) allocate_transposition_table(1);
-  if (!pawn_table.entries) allocate_pawn_table(1);
+  if (!hash_tables.transposition_table) allocate_transposition_table(START_TRANSPOSITION_LOG2, 1);
+  if (!pawn_table.entries) allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   wipe_transposition_tables();
   return main;
 }
 
+void reset_settings_for_tests() { options = EngineOptions{}; }
+
+namespace {
+
+// The temporary directories not yet settled, by who made them: the running test,
+// a test suite's set-up, or the program outside any test.
+struct MadeDirectories {
+  std::vector<std::string> by_test, by_suite, by_program;
+  pid_t maker = getpid();
+  // Removes them, or keeps them and says where when what made them failed.
+  static void settle(std::vector<std::string>& paths, bool failed) {
+    for (const std::string& path : paths) {
+      if (failed) {
+        std::printf("temporary directory kept: %s\n", path.c_str());
+      } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
+    }
+    std::fflush(stdout);
+    paths.clear();
+  }
+  // What is left when the process ends: a program that runs no tests, or a death
+  // test's child ending in the middle of its test. A child forked without a new
+  // start holds the parent's directories too, and leaves them to the parent.
+  ~MadeDirectories() {
+    if (getpid() != maker) return;
+    settle(by_test, false);
+    settle(by_suite, false);
+    settle(by_program, false);
+  }
+};
+
+MadeDirectories& made_directories() {
+  static MadeDirectories made;
+  return made;
+}
+
+struct TemporaryDirectoryCleaner : testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo& test) override {
+    MadeDirectories::settle(made_directories().by_test, test.result()->Failed());
+  }
+  void OnTestSuiteEnd(const testing::TestSuite& suite) override {
+    MadeDirectories::settle(made_directories().by_suite, suite.Failed());
+  }
+  void OnTestProgramEnd(const testing::UnitTest& program) override {
+    MadeDirectories::settle(made_directories().by_program, program.Failed());
+  }
+};
+
+// Installed before main runs, so every test program removes what it made.
+const bool cleaner_installed = [] {
+  made_directories();  // made first, so that it outlives the listener's last call
+  testing::UnitTest::GetInstance()->listeners().Append(new TemporaryDirectoryCleaner);
+  return true;
+}();
+
+}  // namespace
+
 std::string make_temporary_directory() {
-  char pattern[] = "/tmp/pelkar-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made ? made : "/tmp";
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/pelkar-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    // Never a shared directory in its place: the test would write into it and the
+    // clean-up remove it.
+    ADD_FAILURE() << "no temporary directory could be made from " << pattern;
+    return pattern;
+  }
+  testing::UnitTest* unit = testing::UnitTest::GetInstance();
+  MadeDirectories& made = made_directories();
+  (unit->current_test_info()    ? made.by_test
+   : unit->current_test_suite() ? made.by_suite
+                                : made.by_program)
+      .push_back(pattern);
+  return pattern;
 }
 
 std::string read_file(const std::string& path) {

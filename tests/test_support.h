@@ -15,6 +15,11 @@ SearchContext* prepare_engine_for_tests();
 // The same, with both hash tables allocated (once) and wiped.
 SearchContext* prepare_search_for_tests();
 
+// The settings as a fresh engine has them, for a test's set-up and clean-up;
+// the one way tests reset them. The tables keep the sizes they have, which no
+// settings record holds, so a reset cannot make the two disagree.
+void reset_settings_for_tests();
+
 struct ProgramRun {
   std::string output;
   int exit_status;
@@ -39,7 +44,9 @@ std::string capture_output(const std::function<void()>& work);
 // returns what it printed, and its answer through `result`.
 std::string run_command_handler(int (*handler)(SearchContext*), const char* line, int* result = nullptr);
 
-// A fresh empty directory under the system's temporary directory.
+// A fresh empty directory under $TMPDIR (else /tmp), removed with its files when
+// the test that made it ends (a test suite's set-up: when the suite ends), or
+// kept, with its path printed, when that test failed.
 std::string make_temporary_directory();
 std::string read_file(const std::string& path);
 

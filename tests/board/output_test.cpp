@@ -49,7 +49,7 @@ TEST(LeveledOutput, ShownByCategoryAndLoggedUnlessTheGameIsFast) {
     EXPECT_EQ(logged == "line\n", c.logged) << std::hex << c.display << " " << c.mask << std::dec << " "
                                             << c.target_time << " " << c.clock_engine;
   }
-  options = EngineOptions{};
+  reset_settings_for_tests();
   game = GameState{};
 }
 

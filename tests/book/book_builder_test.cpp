@@ -195,6 +195,71 @@ TEST_F(BookBuild, AFenTagAppliesToItsOwnGameOnly) {
   EXPECT_NE(find_record(decoded(), expected_book_key({"Nc3", "Nf6"})), nullptr);
 }
 
+TEST_F(BookBuild, GamesEndAtTheirMarkersAndFenTagsStayWithTheirGame) {
+  const std::string start_only = "1. e4 e5 2. Nf3 Nc6 *\n";
+  struct Case {
+    const char* name;
+    std::string pgn;
+    const char* totals;  // parsed and errors lines
+    std::vector<std::vector<std::string>> present, absent;
+  } cases[] = {
+      {"movetext lines only",
+       "1. d4 d5 2. c4 e6 1/2-1/2\n1. e4 c5 2. Nf3 d6 1-0\n1. c4 e5 0-1 1. Nf3 d5 *\n1. g3 g6\n",
+       "parsed 14 moves (5 games).\nfound 0 errors",
+       {{"d4", "d5", "c4", "e6"}, {"e4", "c5", "Nf3", "d6"}, {"c4", "e5"}, {"Nf3", "d5"}, {"g3", "g6"}},
+       {}},
+      {"an illegal move skips to its game's marker",
+       "1. d4 d5 2. Qxh7 e6 1/2-1/2\n1. e4 c5 1-0\n", "parsed 4 moves (2 games).\nfound 1 errors",
+       {{"e4", "c5"}}, {{"d4", "d5", "Qxh7"}}},
+      {"a FEN game without moves",
+       "[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n*\n\n[Event \"b\"]\n\n" + start_only,
+       "parsed 4 moves (1 games).\nfound 0 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {}},
+      {"a FEN game without moves or marker",
+       "[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n[Event \"b\"]\n\n" + start_only,
+       "parsed 4 moves (1 games).\nfound 0 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {}},
+      {"a FEN tag first in its game",
+       "1. d4 d5\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e4 Kd7 *\n[Event \"c\"]\n" + start_only,
+       "parsed 8 moves (3 games).\nfound 0 errors", {{"d4", "d5"}, {"e4", "e5", "Nf3", "Nc6"}}, {}},
+      {"a refused FEN tag",
+       "[Event \"a\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. d4 d5 *\n\n[Event \"b\"]\n\n" + start_only,
+       "parsed 4 moves (1 games).\nfound 1 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {{"d4"}}},
+      {"a NUL byte", std::string("1. d4 d5 2. c4") + '\0' + " e6 *\n" + start_only,
+       "parsed 4 moves (1 games).\nfound 1 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {{"d4"}}},
+      {"CR line ends",
+       "[Event \"a\"]\r[Result \"1-0\"]\r\r1. d4 d5\r2. c4 e6 1-0\r\r[Event \"b\"]\r\r1. e4 e5 2. Nf3 Nc6 *\r",
+       "parsed 8 moves (2 games).\nfound 0 errors", {{"d4", "d5", "c4", "e6"}, {"e4", "e5", "Nf3", "Nc6"}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string printed = build(c.pgn, "20");
+    EXPECT_NE(printed.find(c.totals), std::string::npos) << c.name << ":\n" << printed;
+    DecodedBook book = decoded();
+    for (const auto& line : c.present)
+      EXPECT_NE(find_record(book, expected_book_key(line)), nullptr) << c.name << ": " << line.back();
+    for (const auto& line : c.absent)
+      EXPECT_EQ(find_record(book, expected_book_key(line)), nullptr) << c.name << ": " << line.back();
+    close_main_book();
+  }
+}
+
+TEST_F(BookBuild, MarksGluedToMarksOrCheckSignsAreRead) {
+  const char* pgn =
+      "1. e4!= e5?! 2. Bc4!! Nc6?= 3. Qh5!? Nf6?? 4. Qxf7!# 1-0\n"
+      "1. d4?= d5! *\n";
+  std::string printed = build(pgn, "20");
+  EXPECT_NE(printed.find("parsed 9 moves (2 games).\nfound 0 errors"), std::string::npos) << printed;
+  DecodedBook book = decoded();
+  const std::vector<std::string> line = {"e4", "e5", "Bc4", "Nc6", "Qh5", "Nf6", "Qxf7#"};
+  const uint32_t expected[] = {0x0C, 0x0A, 0x10, 0x06, 0x0A, 0x01, 0x08};
+  for (size_t n = 1; n <= line.size(); n++) {
+    const DecodedRecord* r = find_record(book, expected_book_key({line.begin(), line.begin() + long(n)}));
+    ASSERT_NE(r, nullptr) << line[n - 1];
+    EXPECT_EQ(marks(r) & 0x1f, expected[n - 1]) << line[n - 1];
+  }
+  const DecodedRecord* d4 = find_record(book, expected_book_key({"d4"}));
+  ASSERT_NE(d4, nullptr);
+  EXPECT_EQ(marks(d4) & 0x1f, 0x06u);
+}
+
 TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
   build(SMALL_PGN, "40");
   std::string old_book = read_file(directory + "/book.bin");

@@ -57,7 +57,7 @@ class BookChoice : public ::testing::Test {
   std::string directory = make_temporary_directory();
   void SetUp() override {
     prepare_search_for_tests();
-    options = EngineOptions{};
+    reset_settings_for_tests();
     options.display = DISPLAY_GENERAL;
     game = GameState{};
     game.clock_engine = game.clock_opponent = 100 * 6000;
@@ -69,7 +69,7 @@ class BookChoice : public ::testing::Test {
     close_main_book();
     if (book_files.small_book_file) std::fclose(book_files.small_book_file);
     book_files.small_book_file = nullptr;
-    options = EngineOptions{};
+    reset_settings_for_tests();
     game = GameState{};
     book_choice_settings = BookChoiceSettings{};
   }

@@ -15,7 +15,7 @@ namespace {
 
 TEST(BookCommand, EveryFormSetsItsSettingAndSaysSo) {
   prepare_engine_for_tests();
-  options = EngineOptions{};
+  reset_settings_for_tests();
   book_choice_settings = BookChoiceSettings{};
   struct Case {
     const char* line;
@@ -51,7 +51,7 @@ TEST(BookCommand, EveryFormSetsItsSettingAndSaysSo) {
   EXPECT_EQ(book_files.main_book_stream, nullptr);
   EXPECT_EQ(book_files.small_book_file, nullptr);
   book_choice_settings = BookChoiceSettings{};
-  options = EngineOptions{};
+  reset_settings_for_tests();
 }
 
 TEST(BookCommand, OnOpensTheBooksOfTheBookDirectory) {
@@ -65,7 +65,7 @@ TEST(BookCommand, OnOpensTheBooksOfTheBookDirectory) {
   EXPECT_NE(book_files.main_book_stream, nullptr);
   EXPECT_EQ(run_book_line("book on"), "");  // already open: nothing
   run_book_line("book off");
-  options = EngineOptions{};
+  reset_settings_for_tests();
 }
 
 TEST(BookCommand, CreateWaitsWhileASearchRuns) {
@@ -80,7 +80,7 @@ TEST(BookCommand, CreateWaitsWhileASearchRuns) {
 
 TEST(BookCommand, BookwShowsAndSetsTheOrderingWeights) {
   prepare_engine_for_tests();
-  options = EngineOptions{};
+  reset_settings_for_tests();
   EXPECT_EQ(run_command_handler(command_bookw, "bookw"),
             "frequency (freq)..............1.00\nstatic evaluation (eval)......0.50\n"
             "learning (learn)..............1.00\nCAP (CAP score)...............0.70\n");
@@ -96,7 +96,7 @@ TEST(BookCommand, BookwShowsAndSetsTheOrderingWeights) {
   EXPECT_FLOAT_EQ(options.bookw_learn, 1.0f);
   EXPECT_FLOAT_EQ(options.bookw_freq, 0.25f);
   EXPECT_FLOAT_EQ(options.bookw_cap, 0.0f);
-  options = EngineOptions{};
+  reset_settings_for_tests();
 }
 
 TEST(BookCommand, AnnotationMarksBecomeBits) {

@@ -73,7 +73,7 @@ TEST(DamagedBook, IsOutOfBookWithOneMessageAndNeverReadPast) {
   put_word(no_entry, 4 * start_bucket, uint32_t(-5));
   cases.push_back({"a negative index entry", no_entry, false});
 
-  options = EngineOptions{};
+  reset_settings_for_tests();
   for (size_t i = 0; i < cases.size(); i++) {
     const Case& c = cases[i];
     std::string path = directory + "/damaged" + std::to_string(i) + ".bin";

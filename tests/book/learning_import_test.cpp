@@ -37,7 +37,7 @@ struct Learning : ::testing::Test {
 
   void SetUp() override {
     context = prepare_search_for_tests();
-    options = EngineOptions{};
+    reset_settings_for_tests();
     game = GameState{};
     pgn_tags = PgnTags{};
     copy_cut(options.bookpath, sizeof options.bookpath, directory.c_str());
@@ -62,7 +62,7 @@ struct Learning : ::testing::Test {
         *f = nullptr;
       }
     set_game_record_end(0);
-    options = EngineOptions{};
+    reset_settings_for_tests();
     game = GameState{};
     pgn_tags = PgnTags{};
   }

@@ -130,7 +130,7 @@ struct PositionLessons : ::testing::Test {
   SearchContext* context = nullptr;
   void SetUp() override {
     context = prepare_search_for_tests();
-    options = EngineOptions{};
+    reset_settings_for_tests();
     game = GameState{};
     pgn_tags = PgnTags{};
     copy_cut(pgn_tags.white, sizeof pgn_tags.white, "Tester");
@@ -313,7 +313,7 @@ TEST_F(PositionLessons, StoreCommandMakesALessonWithoutAMoveAtDepth55) {
 
 TEST(LearnCommand, SetsTheFlagsAndReportsEachKind) {
   prepare_engine_for_tests();
-  options = EngineOptions{};
+  reset_settings_for_tests();
   EXPECT_EQ(run_command_handler(command_learn, "learn"),
             "book learning enabled\nresult learning enabled\nposition learning enabled\n");
   EXPECT_EQ(run_command_handler(command_learn, "learn 5"),
@@ -327,7 +327,7 @@ TEST(LearnCommand, SetsTheFlagsAndReportsEachKind) {
   EXPECT_EQ(run_command_handler(command_learn, "learn 99999999999"), "ERROR.  learn must be a number from 0 to 7.\n");
   EXPECT_EQ(run_command_handler(command_learn, "learn -1"), "ERROR.  learn must be a number from 0 to 7.\n");
   EXPECT_EQ(options.learn, 0);
-  options = EngineOptions{};
+  reset_settings_for_tests();
 }
 
 }  // namespace

@@ -178,6 +178,85 @@ TEST(PgnReader, LongLinesLoseNoWordAndLongValuesAreCut) {
   EXPECT_EQ(words_of(items, PGN_MOVE_WORD), moves);
 }
 
+// Items with their tag lines, line counts and move marks, for comparing readings.
+std::string item_trace(FILE* file) {
+  std::string trace;
+  next_pgn_item(nullptr, 0);
+  for (int kind; (kind = next_pgn_item(file, 0)) >= 0;) {
+    trace += std::to_string(kind) + ":" + input_line + ":" + pgn_move_marks + (pgn_game_ends ? ":end" : "") + "@" +
+             std::to_string(next_pgn_item(file, -2)) + "\n";
+  }
+  return trace;
+}
+
+std::string item_trace_of(const std::string& text) {
+  std::string path = make_temporary_directory() + "/games.pgn";
+  std::ofstream(path, std::ios::binary) << text;
+  FILE* file = std::fopen(path.c_str(), "r");
+  std::string trace = item_trace(file);
+  std::fclose(file);
+  return trace;
+}
+
+std::string with_line_ends(std::string text, const std::string& end) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += end;
+    else out += c;
+  }
+  return out;
+}
+
+TEST(PgnReader, LineEndsOfEveryKindReadAlike) {
+  prepare_engine_for_tests();
+  const std::string lf = item_trace_of(GAMES);
+  ASSERT_NE(lf.find("1:[Event \"Second\"]:@18"), std::string::npos) << lf;
+  EXPECT_EQ(item_trace_of(with_line_ends(GAMES, "\r\n")), lf);
+  EXPECT_EQ(item_trace_of(with_line_ends(GAMES, "\r")), lf);
+  // A long line in pieces: the line count stays that of the file.
+  std::string moves;
+  for (int i = 0; i < 2000; i++) moves += "Nf3 Nf6 Ng1 Ng8 ";
+  const std::string long_lf = item_trace_of("[Event \"x\"]\n" + moves + "\n1-0\n");
+  EXPECT_NE(long_lf.find("0:Ng8:@2\n0:-0::end@3\n"), std::string::npos);
+  EXPECT_EQ(item_trace_of("[Event \"x\"]\r" + moves + "\r1-0"), long_lf);
+}
+
+TEST(PgnReader, TerminationMarkersEndGamesAndMarksAreCutAtTheFirstOne) {
+  prepare_engine_for_tests();
+  EXPECT_EQ(item_trace_of("1. e4!= d5?= 2. Qh5!# Nf6!? 3. Bc4?! {x} a6!! b5?? 1-0 1. d4 * e4 0-1\n1/2-1/2\n"),
+            "0:e4:!=@1\n0:d5:?=@1\n0:Qh5:!#@1\n0:Nf6:!?@1\n0:Bc4:?!@1\n0:a6:!!@1\n0:b5:??@1\n"
+            "0:-0::end@1\n0:d4:@1\n0:*::end@1\n0:e4:@1\n0:-1::end@1\n0:/2-1/2::end@2\n");
+}
+
+// A stream of NUL bytes without end, as /dev/zero gives.
+FILE* open_endless_zeros() {
+  cookie_io_functions_t zeros = {};
+  zeros.read = [](void*, char* buffer, size_t size) -> ssize_t {
+    std::memset(buffer, 0, size);
+    return ssize_t(size);
+  };
+  return fopencookie(nullptr, "r", zeros);
+}
+
+TEST(PgnReader, NulBytesAndEndlessLinesAreReportedWithTheirLine) {
+  prepare_engine_for_tests();
+  std::string text = std::string("1. e4 e5\n2. Nf3 ") + '\0' + " Nc6" + '\0' + "\n3. Bb5\n";
+  std::string trace;
+  std::string out = capture_output([&] { trace = item_trace_of(text); });
+  EXPECT_EQ(out, "ERROR.  line 2 holds a NUL byte.\n");
+  EXPECT_EQ(pgn_damaged_lines, 1);
+  EXPECT_EQ(trace, "0:e4:@1\n0:e5:@1\n0:Nf3:@2\n0:Nc6:@2\n0:Bb5:@3\n");
+
+  FILE* zeros = open_endless_zeros();
+  ASSERT_NE(zeros, nullptr);
+  out = capture_output([&] { trace = item_trace(zeros); });
+  std::fclose(zeros);
+  EXPECT_EQ(out, "ERROR.  line 1 holds a NUL byte.\nERROR.  line 1 is longer than " +
+                     std::to_string(PGN_LINE_LIMIT) + " characters; the rest of the file is not read.\n");
+  EXPECT_EQ(trace, "");
+  EXPECT_EQ(pgn_damaged_lines, 2);
+}
+
 TEST(PgnReader, MoveWordsBecomeMoves) {
   SearchContext* main = prepare_engine_for_tests();
   struct Case {
@@ -185,6 +264,7 @@ TEST(PgnReader, MoveWordsBecomeMoves) {
     const char* san;  // nullptr: no move
   } cases[] = {
       {"e4", "e4"},      {"1.e4", "e4"},   {"e4!", "e4"},     {"Nf3!?", "Nf3"}, {"e4$1", "e4"},
+      {"e4!=", "e4"},    {"d4?=", "d4"},   {"e4?!", "e4"},    {"e4!!", "e4"},
       {"1-0", nullptr},  {"-0", nullptr},  {"*", nullptr},    {"12.", nullptr}, {"Qh5", nullptr},
       {"/2-1/2", nullptr},
   };
@@ -203,6 +283,10 @@ TEST(PgnReader, MoveWordsBecomeMoves) {
   EXPECT_STREQ(format_move_algebraic(main, read_move_word(main, "0-0", 0, WHITE), 0, WHITE).text, "O-O");
   EXPECT_STREQ(format_move_algebraic(main, read_move_word(main, "0-0-0", 0, WHITE), 0, WHITE).text, "O-O-O");
   EXPECT_STREQ(format_move_algebraic(main, read_move_word(main, "12.0-0", 0, WHITE), 0, WHITE).text, "O-O");
+  // A mark glued before the mate sign.
+  set_up_fen("r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq -");
+  for (const char* word : {"Qxf7!#", "Qxf7?#", "Qxf7#!", "Qxf7!?#"})
+    EXPECT_STREQ(format_move_algebraic(main, read_move_word(main, word, 0, WHITE), 0, WHITE).text, "Qxf7#") << word;
 }
 
 TEST(PgnReader, ReadReplaysAGameIntoTheRecord) {

@@ -176,16 +176,15 @@ struct StandardInputPipeTest : testing::Test {
     interface_state.xboard_mode = 1;
     interface_state.ics_mode = 0;
     options.batch = 0;
-    clear_input_buffer();
+    reset_standard_input();
     reset_search_flags();
   }
   void TearDown() override {
     if (pipe_ends[1] >= 0) close(pipe_ends[1]);
     dup2(saved_stdin, STDIN_FILENO);
     close(saved_stdin);
-    clearerr(stdin);
     interface_state.xboard_mode = 0;
-    clear_input_buffer();
+    reset_standard_input();
     reset_search_flags();
   }
   static void reset_search_flags() {

@@ -19,6 +19,7 @@ struct LoopState {
 
 SearchContext* set_up_game(const char* fen) {
   SearchContext* main = prepare_engine_for_tests();
+  reset_settings_for_tests();  // an earlier test's settings (draws refused, say) would decide here
   if (fen) set_up_fen(fen);
   main->repetition_count = 0;
   main->repetition_list[0] = main->position.hash_key;

@@ -64,14 +64,14 @@ class Pondering : public ::testing::Test {
  protected:
   void SetUp() override {
     prepare_search_for_tests();
-    options = EngineOptions{};
+    reset_settings_for_tests();
     options.display = 0xcff;
     game = GameState{};
     game.clock_engine = game.clock_opponent = 100 * 6000;
     interface_state.xboard_mode = 1;
     interface_state.command_input = stdin;
     interface_state.abort_reason = 0;
-    clear_input_buffer();
+    reset_standard_input();
     ASSERT_EQ(pipe(feed), 0);
     saved_stdin = dup(STDIN_FILENO);
     dup2(feed[0], STDIN_FILENO);
@@ -82,9 +82,9 @@ class Pondering : public ::testing::Test {
     close(saved_stdin);
     close(feed[0]);
     close(feed[1]);
-    clear_input_buffer();
+    reset_standard_input();
     interface_state.xboard_mode = 0;
-    options = EngineOptions{};
+    reset_settings_for_tests();
     game = GameState{};
   }
   // The lines reach standard input once pondering has begun.

@@ -23,9 +23,9 @@ class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
     prepare_search_for_tests();
-    options = EngineOptions{};
+    reset_settings_for_tests();
   }
-  void TearDown() override { options = EngineOptions{}; }
+  void TearDown() override { reset_settings_for_tests(); }
 };
 
 TEST_F(Settings, SizesAndTheirTexts) {
@@ -52,19 +52,18 @@ TEST_F(Settings, HashTableSizes) {
   };
   for (auto& c : cases) {
     EXPECT_EQ(run(command_hash, c.line), c.message) << c.line;
-    EXPECT_EQ(options.hash_buckets, c.buckets) << c.line;
-    EXPECT_EQ(options.hash_buckets, 1 << options.hash_log2);
+    EXPECT_EQ(transposition_bucket_count(), uint64_t(c.buckets)) << c.line;
   }
   EXPECT_EQ(run(command_hashp, "hashp 16K"), "pawn hash table memory =   12K bytes.\n");
-  EXPECT_EQ(options.pawn_hash_entries, 512);
+  EXPECT_EQ(pawn_entry_count(), 512u);
   EXPECT_EQ(run(command_hashp, "hashp 16000"), "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
-  EXPECT_EQ(options.pawn_hash_entries, 512);
+  EXPECT_EQ(pawn_entry_count(), 512u);
   int result;
   interface_state.search_on_own_time = 1;
   run(command_hash, "hash 4M", &result);
   interface_state.search_on_own_time = 0;
   EXPECT_EQ(result, COMMAND_BUSY);
-  EXPECT_EQ(options.hash_buckets, 1024 * 16 * 2);
+  EXPECT_EQ(transposition_bucket_count(), 1024u * 16 * 2);
   run(command_hash, "hash 64K");  // back to something small for the other tests
 }
 

@@ -21,12 +21,12 @@ class TimeControl : public ::testing::Test {
   void SetUp() override {
     prepare_engine_for_tests();
     game = GameState{};
-    options = EngineOptions{};
+    reset_settings_for_tests();
     options.display = 0;
   }
   void TearDown() override {
     game = GameState{};
-    options = EngineOptions{};
+    reset_settings_for_tests();
   }
 };
 

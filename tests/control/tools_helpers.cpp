@@ -20,12 +20,8 @@ bool prepared = false;
 SearchContext* prepare_tool_tests() {
   SearchContext* main = prepare_engine_for_tests();
   if (!prepared) {
-    options.hash_log2 = 14;
-    options.hash_buckets = 1 << 14;
-    allocate_transposition_table(1);
-    options.pawn_hash_log2 = 12;
-    options.pawn_hash_entries = 1 << 12;
-    allocate_pawn_table(1);
+    allocate_transposition_table(14, 1);
+    allocate_pawn_table(12, 1);
     prepared = true;
   }
   return main;
@@ -48,8 +44,7 @@ std::string run_tool_command(int (*handler)(SearchContext*), const std::string& 
 }
 
 std::string write_temporary_file(const std::string& name, const std::string& text) {
-  static std::string directory = make_temporary_directory();
-  std::string path = directory + "/" + name;
+  std::string path = make_temporary_directory() + "/" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -18,17 +18,8 @@
 
 SearchContext* prepare_evaluation_tests(int pawn_log2) {
   SearchContext* main = prepare_engine_for_tests();
-  if (!pawn_table.entries || options.pawn_hash_log2 != pawn_log2) {
-    if (pawn_table.entries) release_virtual_memory(hash_tables.pawn_memory);
-    options.pawn_hash_log2 = pawn_log2;
-    options.pawn_hash_entries = 1 << pawn_log2;
-    allocate_pawn_table(1);
-  }
-  if (!hash_tables.transposition_table) {
-    options.hash_log2 = 10;
-    options.hash_buckets = 1 << 10;
-    allocate_transposition_table(1);
-  }
+  if (pawn_entry_count() != uint64_t(1) << pawn_log2) allocate_pawn_table(pawn_log2, 1);
+  if (!hash_tables.transposition_table) allocate_transposition_table(10, 1);
   game.draw_value_by_side[0] = game.draw_value_by_side[1] = 0;
   return main;
 }

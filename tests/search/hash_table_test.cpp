@@ -269,19 +269,27 @@ TEST(TableStress, ConcurrentWritersNeverYieldForeignData) {
 
 }  // namespace
 
-// Test fixtures and set-up code reset the settings record; the table's own size
-// must still bound every pass over it (a larger recorded size ran off its end).
-TEST(TableSize, PassesOverTheTablesStayInsideWhatWasAllocated) {
+// Test fixtures reset the settings record; the tables' own sizes must still
+// bound every pass over them and choose the always-replace entry (a reset once
+// put back a larger recorded size, which ran off the tables' ends).
+TEST(TableSize, PassesOverTheTablesAndTheReplaceChoiceFollowTheTablesOwnSize) {
+  prepare_engine_for_tests();
   prepare_transposition_table(4);
   ASSERT_TRUE(replace_pawn_table(9, 1));
-  options.hash_log2 = 24;
-  options.hash_buckets = 1 << 24;
-  options.pawn_hash_log2 = 22;
-  options.pawn_hash_entries = 1 << 22;
+  reset_settings_for_tests();
+  EXPECT_EQ(transposition_bucket_count(), 16u);
+  EXPECT_EQ(pawn_entry_count(), 512u);
+  pawn_table.entries[511].open_files = 0x81;
+  pawn_table.entries[511].key = 5;
+  clear_pawn_entries_keeping_files();
+  EXPECT_EQ(pawn_table.entries[511].open_files, 0x81);
+  EXPECT_EQ(pawn_table.entries[511].key, 0u);
   wipe_transposition_tables();
   reset_transposition_entries();
   clear_hash_scores(1);
-  EXPECT_EQ(hash_tables.transposition_mask, 15u);
-  options = EngineOptions{};
+  // The bit just above the bucket index of a 16-bucket table picks entry 1 or 2.
+  for (int slot_bit = 0; slot_bit < 2; slot_bit++)
+    EXPECT_EQ(replace_slot_for_key(uint32_t(key_in_bucket(3, slot_bit, 0, 4))), 1 + slot_bit);
   prepare_transposition_table(8);
+  allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
 }

@@ -22,14 +22,14 @@ class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
     prepare_search_for_tests();
-    options = EngineOptions{};
+    reset_settings_for_tests();
     options.display = 0;
     game = GameState{};
     solution_list = SolutionList{};
     game.clock_engine = game.clock_opponent = 100 * 6000;
   }
   void TearDown() override {
-    options = EngineOptions{};
+    reset_settings_for_tests();
     game = GameState{};
   }
   int search_to_depth(const char* fen, int depth) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 
@@ -10,21 +11,32 @@
 
 namespace {
 
-std::string make_fake_node_tree(const char* node0, const char* node1) {
+// A fake node tree that the layout is read from while it lives: the layout is
+// read once per process, so it is forgotten on the way in and on the way out,
+// and the real tree is read again afterwards.
+struct FakeNodeTree {
   std::string root = make_temporary_directory();
-  const char* lists[2] = {node0, node1};
-  for (int n = 0; n < 2; n++) {
-    std::string dir = root + "/node" + std::to_string(n);
-    mkdir(dir.c_str(), 0755);
-    std::ofstream(dir + "/cpulist") << lists[n] << "\n";
+  const char* saved_root = numa_sysfs_root;
+  // Node directories with these cpu lists (nullptr: no cpulist file).
+  explicit FakeNodeTree(std::initializer_list<const char*> lists) {
+    int n = 0;
+    for (const char* list : lists) {
+      std::string dir = root + "/node" + std::to_string(n++);
+      mkdir(dir.c_str(), 0755);
+      if (list) std::ofstream(dir + "/cpulist") << list << "\n";
+    }
+    mkdir((root + "/possible").c_str(), 0755);  // not a node directory
+    forget_numa_layout();
+    numa_sysfs_root = root.c_str();
   }
-  mkdir((root + "/possible").c_str(), 0755);  // not a node directory
-  return root;
-}
+  ~FakeNodeTree() {
+    numa_sysfs_root = saved_root;
+    forget_numa_layout();
+  }
+};
 
 TEST(NumaLayout, TwoFakeNodesArePlacedInTurn) {
-  std::string root = make_fake_node_tree("0", "0-1,3");
-  numa_sysfs_root = root.c_str();
+  FakeNodeTree tree({"0", "0-1,3"});
   testing::internal::CaptureStdout();
   detect_numa_layout();
   detect_numa_layout();  // runs once only
@@ -52,8 +64,7 @@ TEST(NumaLayout, TwoFakeNodesArePlacedInTurn) {
 }
 
 TEST(NumaLayout, AnEmptyNodeSwitchesPlacementOff) {
-  std::string root = make_fake_node_tree("0-1", "");
-  numa_sysfs_root = root.c_str();
+  FakeNodeTree tree({"0-1", ""});
   testing::internal::CaptureStdout();
   detect_numa_layout();
   std::string text = testing::internal::GetCapturedStdout();
@@ -62,9 +73,7 @@ TEST(NumaLayout, AnEmptyNodeSwitchesPlacementOff) {
 }
 
 TEST(NumaLayout, OneNodeIsSmp) {
-  std::string root = make_temporary_directory();
-  mkdir((root + "/node0").c_str(), 0755);
-  numa_sysfs_root = root.c_str();
+  FakeNodeTree tree({nullptr});
   testing::internal::CaptureStdout();
   detect_numa_layout();
   std::string text = testing::internal::GetCapturedStdout();

@@ -61,10 +61,7 @@ int load_test_position(const std::string& fen) {
 
 void prepare_transposition_table(int log2) {
   if (!context_pool[0]) prepare_engine_for_tests();  // never resets a loaded position
-  if (hash_tables.transposition_table) release_virtual_memory(hash_tables.transposition_memory);
-  options.hash_log2 = log2;
-  options.hash_buckets = 1 << log2;
-  allocate_transposition_table(1);
+  allocate_transposition_table(log2, 1);
   wipe_transposition_tables();
   game.hash_age = 1;
 }

@@ -28,7 +28,7 @@ int fill_root_list(int wtm) {
 FixedDepthResult search_to_fixed_depth(int wtm, int iterations) {
   SearchContext* context = &main_context();
   if (!hash_tables.transposition_table) prepare_transposition_table(14);
-  if (!pawn_table.entries) allocate_pawn_table(1);
+  if (!pawn_table.entries) allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   context->move_list_bounds[1] = context->move_list_bounds[2] = context->move_storage;
   context->nodes = 0;
   context->nodes_until_check = driver.nodes_between_checks;

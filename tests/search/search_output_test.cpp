@@ -46,14 +46,14 @@ class PrincipalLineOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     prepare_engine_for_tests();
-    options = EngineOptions{};
+    reset_settings_for_tests();
     game = GameState{};
     driver.noise_passed = 1;
     driver.iteration_depth = 7;
     driver.root_move_count = 0;
   }
   void TearDown() override {
-    options = EngineOptions{};
+    reset_settings_for_tests();
     game = GameState{};
   }
   // A line of legal moves from the start position, given in SAN.

@@ -21,7 +21,7 @@ int prepare_ply_two_node(const char* fen) {
   int wtm = load_test_position(fen);
   SearchContext* context = &main_context();
   prepare_transposition_table(14);
-  if (!pawn_table.entries) allocate_pawn_table(1);
+  if (!pawn_table.entries) allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   prepare_root_search_with_clearing(context, wtm);
   context->ply_state[2] = context->ply_state[1];
   context->current_move[1] = 0;
@@ -254,7 +254,7 @@ TEST(Search, RecaptureAndOneReplyExtensions) {
 int count_current_entries(int* near_zero) {
   int count = 0;
   *near_zero = 0;
-  for (int64_t b = 0; b < options.hash_buckets; b++)
+  for (uint64_t b = 0; b < transposition_bucket_count(); b++)
     for (const TranspositionEntry& e : hash_tables.transposition_table[b].entry) {
       uint32_t w0 = e.word[0].load(), w1 = e.word[1].load();
       if (entry_age(w1) != game.hash_age || entry_type(w1) == ENTRY_NONE) continue;

@@ -56,7 +56,7 @@ class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
     prepare_engine_for_tests();
-    options = EngineOptions{};
+    reset_settings_for_tests();
     options.display = 0;
     options.smpmin = 60;  // split everywhere, so that small searches use the machinery
     game = GameState{};
@@ -65,7 +65,7 @@ class Threads : public ::testing::Test {
     use_threads(1);
     wait_for_running_threads(0);
     mark_threads_beyond_count(1);  // joins the threads that left
-    options = EngineOptions{};
+    reset_settings_for_tests();
   }
   FixedDepthResult search(const char* fen, int threads, int depth) {
     int wtm = load_test_position(fen);
@@ -145,7 +145,7 @@ TEST_F(Threads, AFailHighAtASplitPointStopsItsWorkers) {
   const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
   int wtm = load_test_position(fen);
   prepare_transposition_table(14);
-  if (!pawn_table.entries) allocate_pawn_table(1);
+  if (!pawn_table.entries) allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   use_threads(4);
   SearchContext* main = &main_context();
   thread_work[0].store(main);
@@ -226,7 +226,7 @@ TEST_F(Threads, LoweringTheCountEndsThreadsAndRaisingItBringsThemBack) {
 TEST_F(Threads, TheTimeLimitStopsASearchWithWorkers) {
   int wtm = load_test_position("r2q1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2Q1RK1 w - - 0 10");
   prepare_transposition_table(16);
-  if (!pawn_table.entries) allocate_pawn_table(1);
+  if (!pawn_table.entries) allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
   interface_state.analyzing = 0;
   game.clock_engine = game.clock_opponent = 100 * 6000;
   options.st = 30;

@@ -12,13 +12,19 @@ class TimeAllocation : public ::testing::Test {
   void SetUp() override {
     prepare_engine_for_tests();
     game = GameState{};
-    options = EngineOptions{};
+    reset_settings_for_tests();
     options.display = 0;  // keep the plan lines off the test output
     driver.easy_move = 0;
+    // The kind of search, which an earlier test's search may have left set.
+    interface_state.search_on_own_time = 0;
+    interface_state.ponder_search_running = 0;
+    interface_state.analyzing = 0;
+    interface_state.annotating = 0;
+    interface_state.book_search_active = 0;
   }
   void TearDown() override {
     game = GameState{};
-    options = EngineOptions{};
+    reset_settings_for_tests();
   }
 };
 

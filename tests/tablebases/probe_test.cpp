@@ -22,11 +22,9 @@
 
 namespace {
 
-// The 3-man tables the build writes, registered once per process.
+// The 3-man tables the build writes, registered afresh by every test that probes
+// them: other tests register tables of their own or reset the settings.
 void register_test_tables() {
-  static bool done = false;
-  if (done) return;
-  done = true;
   prepare_search_for_tests();
   std::string path = PELKAR_TABLEBASE_FILES;
   std::snprintf(options.tbpath, sizeof options.tbpath, "%s", path.c_str());
@@ -36,7 +34,6 @@ void register_test_tables() {
 }
 
 int probe_fen(const std::string& fen, int* score) {
-  register_test_tables();
   int wtm = set_up_fen(fen);
   return probe_tablebase(&main_context(), 1, wtm, score);
 }
@@ -82,6 +79,7 @@ TEST(TablebaseFixtures, LongestWinsAndOneValuePerEntry) {
 }
 
 TEST(TablebaseProbe, ScoresAreTheSearchsMateScores) {
+  register_test_tables();
   struct Case {
     const char* fen;
     int score;
@@ -150,9 +148,6 @@ TEST(TablebaseProbe, EntryBytesGiveScores) {
     EXPECT_EQ(score, c.score) << int(c.byte);
     game.draw_value_by_side[WHITE] = 0;
   }
-  // Back to the generated tables for the tests that follow in this process.
-  std::snprintf(options.tbpath, sizeof options.tbpath, "%s", PELKAR_TABLEBASE_FILES);
-  capture_output([] { register_tablebases_on_path(); });
 }
 
 // The root list after a tablebase win keeps the moves of the shortest win; at a

@@ -46,8 +46,3 @@ void write_table_file(const std::string& path, uint64_t bytes) {
 }
 
 ScratchDirectory::ScratchDirectory() : path(make_temporary_directory()) {}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}

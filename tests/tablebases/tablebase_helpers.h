@@ -14,11 +14,11 @@ int square_of(const char* name);
 // The id of a table by name; 0 when there is none.
 int table_id(const std::string& name);
 
-// A fresh directory under the system's temporary one, removed with its files.
+// A fresh directory under the system's temporary one, removed with its files
+// when the test ends (kept when it failed).
 struct ScratchDirectory {
   std::string path;
   ScratchDirectory();
-  ~ScratchDirectory();
 };
 
 // Creates `path` holding `bytes` bytes (sparse beyond the first block).
