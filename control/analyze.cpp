@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/notation.h"
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/position.h"
 #include "control/commands.h"
@@ -134,7 +135,11 @@ void run_analyze_mode() {
     // An empty line is no word at all: not `exit`, and not a leading part of `back`.
     if (word_count > 0 && !std::strcmp(word_vector[0], "exit")) break;
     if (word_count > 0 && text_starts_with("back", word_vector[0])) {
-      long long plies_read = word_count > 1 ? std::strtoll(word_vector[1], nullptr, 10) : 1;
+      long long plies_read = 1;
+      if (word_count > 1 && !parse_whole_number(word_vector[1], &plies_read)) {
+        report_number_range("the number of plies", "0", "100000");
+        continue;
+      }
       // More plies than any game has taken back are as many as there are.
       int plies = int(plies_read < 0 ? 0 : plies_read > 100000 ? 100000 : plies_read);
       step_back(plies);

@@ -670,7 +670,8 @@ int command_wild(SearchContext* root) {
     std::printf("usage:  wild <value>\n");
     return COMMAND_DONE;
   }
-  if (std::atoi(word_vector[1]) == 7) execute_command_text(root, "setboard 4k3/5ppp/8/8/8/8/PPP5/3K4 w");
+  long long variant = 0;
+  if (parse_whole_number(word_vector[1], &variant) && variant == 7) execute_command_text(root, "setboard 4k3/5ppp/8/8/8/8/PPP5/3K4 w");
   else std::printf("sorry, only wild7 implemented at present\n");
   return COMMAND_DONE;
 }

@@ -12,6 +12,7 @@
 #include "board/output.h"
 #include "control/analyze.h"
 #include "control/commands.h"
+#include "control/game_record.h"
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "platform/console.h"
@@ -198,11 +199,10 @@ bool handle_one_line_while_searching(int ply) {
   }
   if (std::strcmp(word_vector[0], ".")) echo_line_to_transcript_and_console(input_line);
   if (!std::strcmp(word_vector[0], ".")) return report_search_status(ply);
+  // Run here rather than below, where the move number is lowered around the
+  // command; the handler is the same one, with the same range check.
   if (!std::strcmp(word_vector[0], "mn")) {
-    if (word_count == 2) {
-      game.game_move_number = std::atoi(word_vector[1]);
-      write_output_masked(DISPLAY_GENERAL, "move number set to %d\n", game.game_move_number);
-    }
+    command_mn(&main_context());
     return false;
   }
   if (!std::strcmp(word_vector[0], "?")) {

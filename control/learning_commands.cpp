@@ -33,8 +33,8 @@ int command_store(SearchContext* root) {
     return COMMAND_DONE;
   }
   // The refusal names the range in pawns: -32 to 32 is what is taken.
-  const double pawns = std::atof(word_vector[1]);
-  if (!std::isfinite(pawns) || pawns < -32.0 || pawns > 32.0) {
+  double pawns = 0;
+  if (!parse_decimal_number(word_vector[1], &pawns) || pawns < -32.0 || pawns > 32.0) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  -32 <= score <= 32 is an acceptable value\n");
     return COMMAND_DONE;
   }

@@ -134,8 +134,8 @@ int command_xboard(SearchContext*) {
 }
 
 int command_protover(SearchContext*) {
-  int version = word_count > 1 ? std::atoi(word_vector[1]) : 0;
-  if (version <= 0 || version > 3) {
+  long long version = 0;
+  if (word_count < 2 || !parse_whole_number(word_vector[1], &version) || version <= 0 || version > 3) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR, bogus xboard protocol version received.\n");
     return COMMAND_DONE;
   }
@@ -264,7 +264,8 @@ int command_channel(SearchContext*) {
     std::printf("usage:  channel <n> [title]\n");
     return COMMAND_DONE;
   }
-  long long channel_read = std::strtoll(word_vector[1], nullptr, 10);
+  long long channel_read;
+  if (!read_number_in_range(word_vector[1], 0, INT32_MAX, "the channel", &channel_read)) return COMMAND_DONE;
   int channel = channel_read < 0 || channel_read > INT32_MAX ? 0 : int(channel_read);
   if (channel != 0) options.channel = channel;
   char* out = options.channel_title;

@@ -34,26 +34,19 @@ int largest_power_of_two_exponent(int64_t value) {
   return exponent;
 }
 
-// The leading decimal digits, times 1024 for a "K", 1048576 for an "M" and
-// 1073741824 for a "G" anywhere in the word; a product beyond 2^62 reads as
-// 2^62 (more than any table can have), a negative number stays as it is.
-int64_t read_size_word(const char* text) {
-  int64_t value = std::strtoll(text, nullptr, 10);
-  int shift = 0;
-  if (std::strpbrk(text, "Kk")) shift += 10;
-  if (std::strpbrk(text, "Mm")) shift += 20;
-  if (std::strpbrk(text, "Gg")) shift += 30;
-  constexpr int64_t CEILING = int64_t(1) << 62;
-  if (value <= 0) return value;
-  if (shift >= 62 || value > (CEILING >> shift)) return CEILING;
-  return value << shift;
-}
-
-// Node counts scale by powers of 1000.
+// Node rates scale by powers of 1000: a decimal number with at most one K or
+// M after it; -1 for any other word.
 int64_t read_rate_word(const char* text) {
-  double value = std::atof(text);
-  if (std::strpbrk(text, "Kk")) value *= 1000;
-  if (std::strpbrk(text, "Mm")) value *= 1000000;
+  char number[64];
+  std::snprintf(number, sizeof number, "%s", text);
+  size_t length = std::strlen(number);
+  double scale = 1;
+  if (length && std::strchr("Kk", number[length - 1])) scale = 1000;
+  else if (length && std::strchr("Mm", number[length - 1])) scale = 1000000;
+  if (scale != 1) number[length - 1] = 0;
+  double value;
+  if (!parse_decimal_number(number, &value)) return -1;
+  value *= scale;
   // Kept inside the range a setting can hold: the caller judges it.
   if (!(value > -1e15)) return -1;
   if (value > 1e15) return int64_t(1e15);
@@ -99,10 +92,11 @@ int command_adaptive(SearchContext*) {
     return COMMAND_DONE;
   }
   const int64_t nps = read_rate_word(word(1));
-  int64_t sizes[4];
-  for (int i = 0; i < 4; i++) sizes[i] = read_size_word(word(2 + i));
+  long long sizes[4];
+  for (int i = 0; i < 4; i++)
+    if (!parse_size_word(word(2 + i), &sizes[i])) sizes[i] = -1;
   bool in_range = nps >= 0 && nps <= INT32_MAX;
-  for (int64_t size : sizes) in_range = in_range && size >= 0 && size <= INT32_MAX;
+  for (long long size : sizes) in_range = in_range && size >= 0 && size <= INT32_MAX;
   if (!in_range) {
     write_output_masked(DISPLAY_ALWAYS,
                         "ERROR.  adaptive NPS must be from 0 to 2147483647 and each size from 0 to 2047M bytes.\n");
@@ -228,10 +222,16 @@ int command_extensions(SearchContext*) {
                     {"pushpp", &options.extend_pawn_push},
                     {"recapture", &options.extend_recapture},
                     {"mate", &options.extend_mate_threat}};
+  // No amount at all sets the extensions to 0; a word that is no number changes none.
+  double plies = 0;
+  if (word(2)[0] && !parse_decimal_number(word(2), &plies)) {
+    report_number_range("the extension in plies", "0", "1");
+    return COMMAND_DONE;
+  }
   for (auto& e : extensions) {
     if (!text_starts_with(e.name, word(1))) continue;
     // Clamped before the conversion, so no typed value can overflow it.
-    double amount = std::atof(word(2)) * PLY_UNITS;
+    double amount = plies * PLY_UNITS;
     *e.field = !(amount > 0) ? 0 : amount > PLY_UNITS ? PLY_UNITS : int(amount);
   }
   write_output_masked(DISPLAY_TIME, "one-reply extension..................%4.2f\n", options.extend_one_reply / 60.0);
@@ -256,7 +256,11 @@ int command_flag(SearchContext*) {
 int command_hash(SearchContext*) {
   if (search_running()) return COMMAND_BUSY;
   if (word_count > 1) {
-    int64_t bytes = read_size_word(word(1));
+    long long bytes;
+    if (!parse_size_word(word(1), &bytes)) {
+      report_number_range("the hash table size", "48K", "48G");
+      return COMMAND_DONE;
+    }
     if (bytes < 49152) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum hash table size is 48K bytes.\n");
       return COMMAND_DONE;
@@ -283,7 +287,11 @@ int command_hash(SearchContext*) {
 int command_hashp(SearchContext*) {
   if (search_running()) return COMMAND_BUSY;
   if (word_count > 1) {
-    int64_t bytes = read_size_word(word(1));
+    long long bytes;
+    if (!parse_size_word(word(1), &bytes)) {
+      report_number_range("the pawn hash table size", "16K", "24G");
+      return COMMAND_DONE;
+    }
     if (bytes < 16384) {
       write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
       return COMMAND_DONE;
@@ -453,7 +461,9 @@ int command_trace(SearchContext*) {
   if (word_count < 2) {
     std::printf("usage:  trace <depth>\n");
   } else {
-    options.trace = std::atoi(word(1));
+    long long depth;
+    if (!read_number_in_range(word(1), 0, INT32_MAX, "the trace depth", &depth)) return COMMAND_DONE;
+    options.trace = int(depth);
     std::printf("trace=%d\n", options.trace);
   }
   std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "board/numbers.h"
 #include "board/output.h"
 #include "control/commands.h"
 #include "control/settings.h"
@@ -67,8 +68,10 @@ int command_egtb(SearchContext* root) {
   } else if (word_count == 1) {
     show_tablebase_line(root, game.side_to_move);
   } else if (word_count == 2) {
-    int limit = std::atoi(word_vector[1]);
-    options.egtb_pieces = limit < 5 ? limit : 5;
+    long long limit;
+    if (!read_number_in_range(word_vector[1], 0, INT32_MAX, "the number of tablebase men", &limit))
+      return COMMAND_DONE;
+    options.egtb_pieces = limit < 5 ? int(limit) : 5;
   }
   return COMMAND_DONE;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "board/notation.h"
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/position.h"
 #include "control/commands.h"
@@ -182,7 +183,11 @@ int command_test(SearchContext*) {
     std::printf("usage:  test <filename> [exitcnt]\n");
     return COMMAND_DONE;
   }
-  if (word_count > 2) options.exitcnt = std::atoi(word_vector[2]);
+  long long exit_count;
+  if (word_count > 2) {
+    if (!read_number_in_range(word_vector[2], 0, INT32_MAX, "exitcnt", &exit_count)) return COMMAND_DONE;
+    options.exitcnt = int(exit_count);
+  }
   char name[WORD_SIZE];
   copy_bounded(name, sizeof name, word_vector[1]);
   run_test_suite(name);

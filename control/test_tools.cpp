@@ -7,6 +7,7 @@
 
 #include "board/make_move.h"
 #include "board/movegen.h"
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/perft.h"
 #include "board/position.h"
@@ -192,7 +193,11 @@ int command_perft(SearchContext*) {
     std::printf("usage:  perftest <depth>\n");
     return COMMAND_DONE;
   }
-  long long depth_read = std::strtoll(word_vector[1], nullptr, 10);
+  long long depth_read;
+  if (!parse_whole_number(word_vector[1], &depth_read)) {
+    report_number_range("the perft depth", "1", "1000");
+    return COMMAND_DONE;
+  }
   int depth = depth_read > 1000 ? 1000 : depth_read < 0 ? 0 : int(depth_read);
   if (depth <= 0) {
     write_output_masked(DISPLAY_GENERAL, "usage:  perft <maxply>\n");

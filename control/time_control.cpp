@@ -110,10 +110,14 @@ int command_level(SearchContext*) {
   // GUIs send the base time as minutes or minutes:seconds and a decimal increment.
   long long moves_read, minutes_read, seconds = 0;
   double increment_seconds;
+  // "5:30" is read as its two numbers, each a whole word of its own.
+  char minutes_text[WORD_SIZE];
+  std::snprintf(minutes_text, sizeof minutes_text, "%s", word(2));
+  char* colon = std::strchr(minutes_text, ':');
+  if (colon) *colon = 0;
   if (!read_number_in_range(word(1), 0, MAX_CONTROL_MOVES, "the number of moves", &moves_read) ||
-      !read_number_in_range(word(2), 0, MAX_MINUTES, "the minutes", &minutes_read))
+      !read_number_in_range(minutes_text, 0, MAX_MINUTES, "the minutes", &minutes_read))
     return COMMAND_DONE;
-  const char* colon = std::strchr(word(2), ':');
   if (colon && !read_number_in_range(colon + 1, 0, 59, "the seconds", &seconds)) return COMMAND_DONE;
   if (!read_decimal_in_range(word(3), 0, 3600, "the increment in seconds", &increment_seconds)) return COMMAND_DONE;
   int moves = int(moves_read), minutes = int(minutes_read);
@@ -358,7 +362,11 @@ int command_usage(SearchContext*) {
     print_usage("usage:  usage <percentage>\n");
     return COMMAND_DONE;
   }
-  long long percent = std::strtoll(word(1), nullptr, 10);
+  long long percent;
+  if (!parse_whole_number(word(1), &percent)) {
+    report_number_range("the usage percentage", "-50", "50");
+    return COMMAND_DONE;
+  }
   options.usage = int(percent < -50 ? -50 : percent > 50 ? 50 : percent);
   write_output_masked(DISPLAY_GENERAL, "time usage up front set to %d percent increase/(-)decrease.\n", options.usage);
   return COMMAND_DONE;

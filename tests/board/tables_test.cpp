@@ -207,66 +207,43 @@ TEST_F(TablesTest, MaskEdgeCases) {
   EXPECT_TRUE(dark_squares & sq("a1"));
 }
 
-// The additive generator written out again from its definition.
-struct ReferenceGenerator {
-  uint32_t x[55];
-  int i = 54, j = 23;
-  ReferenceGenerator() {
-    const uint32_t seed[55] = {
-        0x5414d5f4, 0xb3935330, 0xd0773e27, 0xac62a182, 0x5db20c92, 0xc1e618ac, 0xd003926a, 0x171fa3b3,
-        0x9ad12101, 0x762172c1, 0xbc5d9dc3, 0x07b72a70, 0x6e5ac890, 0xf7be54d1, 0x0d6332fa, 0x56ba8fbe,
-        0xeba585ec, 0x571421c5, 0x96b3c079, 0x12eb9b92, 0xc07c0978, 0x0700c5bd, 0x31a43513, 0x74eba4aa,
-        0x4ec55db5, 0x2c91c2e9, 0x208771f6, 0x304ee204, 0x1e004673, 0xf3ac22f9, 0xa8561feb, 0xded13435,
-        0xd03e7513, 0xdae66bc2, 0x01c20be1, 0x46638997, 0xfb26ce62, 0x01f87fc3, 0xc0016099, 0x44429270,
-        0xb04f4481, 0xf31b8ad7, 0x86dd7a46, 0x03e72091, 0x96a22589, 0x74dcb7d4, 0x12d0fc03, 0x474a16e8,
-        0x2ff5717c, 0x54bded92, 0x783a9487, 0xe767978c, 0x3052d5cd, 0x16eca191, 0x8eaf6d15};
-    for (int k = 0; k < 55; k++) x[k] = seed[k];
-  }
-  uint32_t draw() {
-    x[i] += x[j];
-    uint32_t r = x[i];
-    j = j == 0 ? 54 : j - 1;
-    i = i == 0 ? 54 : i - 1;
-    return r;
-  }
-  uint64_t key() {
-    uint64_t low = draw();
-    return low | uint64_t(draw()) << 32;
-  }
-};
+// Keys recorded from the fixed draw order of the start-up generator. Book files
+// and the learned-position file are keyed by them, so a changed seed, draw
+// order or table layout would orphan every stored file: any change shows here.
+TEST_F(TablesTest, HashKeysKeepTheirRecordedValues) {
+  struct Case {
+    const char* name;
+    uint64_t key, recorded;
+  } cases[] = {
+      {"white pawn a1 (the first draw)", piece_keys[WHITE][PIECE_PAWN][0], 0x4890d6a4039b11bfull},
+      {"white pawn b1", piece_keys[WHITE][PIECE_PAWN][1], 0x3c3cf99dabf131aaull},
+      {"white bishop c2", piece_keys[WHITE][PIECE_BISHOP][10], 0xb0ff0dfa8ef47265ull},
+      {"white knight d4", piece_keys[WHITE][PIECE_KNIGHT][27], 0x189f977852a4f512ull},
+      {"white king e1", piece_keys[WHITE][PIECE_KING][4], 0x9f0beb1cae1f9bbfull},
+      {"black rook h1", piece_keys[BLACK][PIECE_ROOK][7], 0x35b8f864e4685bdbull},
+      {"black queen b5", piece_keys[BLACK][PIECE_QUEEN][33], 0x1db9308f0d27dbdfull},
+      {"black king h8", piece_keys[BLACK][PIECE_KING][63], 0x9475361b15b45cd5ull},
+      // Stored white king side, white queen side, black king side, black queen side.
+      {"castling 0", castle_keys[0], 0x557723689550b69bull},
+      {"castling 1", castle_keys[1], 0xa92c541efa336c6cull},
+      {"castling 2", castle_keys[2], 0xc7bedab779d5361bull},
+      {"castling 3", castle_keys[3], 0x3bb70e80435e60b7ull},
+      {"no en-passant target", ep_keys[0], 0},
+      {"en passant 1", ep_keys[1], 0xf2c1412f44c13c98ull},
+      {"en passant 20", ep_keys[20], 0x4fed35a65cf70bb4ull},
+      {"en passant 64", ep_keys[64], 0x0405077efb9de9e5ull},
+      {"Black to move", side_keys[BLACK], 0xf09e5efd02768135ull},
+      {"White to move", side_keys[WHITE], 0x8fdc91ee2d536ce9ull},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.key, c.recorded) << c.name;
 
-TEST_F(TablesTest, HashKeysFollowTheFixedDrawOrder) {
-  ReferenceGenerator g;
-  std::vector<uint64_t> keys;
-  for (int k = 0; k < 838; k++) keys.push_back(g.key());
-  // Keys 0..767 are twelve piece tables per square: white pawn, black pawn, ... black king.
-  auto piece_key = [&](int table, int square) { return keys[size_t(square * 12 + table)]; };
-  EXPECT_EQ(piece_keys[WHITE][PIECE_PAWN][0], piece_key(0, 0));
-  EXPECT_EQ(piece_keys[BLACK][PIECE_KING][63], piece_key(11, 63));
-  EXPECT_EQ(piece_keys[WHITE][PIECE_BISHOP][10], piece_key(4, 10));
-  EXPECT_EQ(piece_keys[BLACK][PIECE_QUEEN][33], piece_key(9, 33));
-  // Drawn as white king side, black king side, white queen side, black queen side.
-  EXPECT_EQ(castle_keys[0], keys[768]);
-  EXPECT_EQ(castle_keys[2], keys[769]);
-  EXPECT_EQ(castle_keys[1], keys[770]);
-  EXPECT_EQ(castle_keys[3], keys[771]);
-  EXPECT_EQ(ep_keys[0], 0u);
-  EXPECT_EQ(ep_keys[1], keys[772]);
-  EXPECT_EQ(ep_keys[64], keys[835]);
-  EXPECT_EQ(side_keys[0], keys[836]);
-  EXPECT_EQ(side_keys[1], keys[837]);
-
-  // The start position: every man's key; all castling rights present, no target.
-  const int back_rank[8] = {6, 2, 4, 8, 10, 4, 2, 6};  // tables of R N B Q K B N R (white)
-  uint64_t hash = 0, pawns = 0;
-  for (int f = 0; f < 8; f++) {
-    hash ^= piece_key(back_rank[f], f) ^ piece_key(back_rank[f] + 1, 56 + f);
-    hash ^= piece_key(0, 8 + f) ^ piece_key(1, 48 + f);
-    pawns ^= piece_key(0, 8 + f) ^ piece_key(1, 48 + f);
-  }
-  SearchContext* context = prepare_engine_for_tests();
-  EXPECT_EQ(context->position.hash_key, hash);
-  EXPECT_EQ(context->position.pawn_hash_key, pawns);
+  // The start position holds every right and no target: its keys are the men's alone.
+  const BoardState& start = prepare_engine_for_tests()->position;
+  EXPECT_EQ(start.hash_key, 0xa2d19e4cee45ca9eull);
+  EXPECT_EQ(start.pawn_hash_key, 0x4c554e226a2efc24ull);
+  uint64_t pawns = 0;
+  for (int f = 0; f < 8; f++) pawns ^= piece_keys[WHITE][PIECE_PAWN][8 + f] ^ piece_keys[BLACK][PIECE_PAWN][48 + f];
+  EXPECT_EQ(start.pawn_hash_key, pawns);
 }
 
 TEST_F(TablesTest, StartPositionRecord) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/commands.h"
+#include "control/game_record.h"
 #include "control/input.h"
 #include "core/state.h"
 #include "test_support.h"
@@ -165,20 +166,54 @@ TEST_F(InterpreterTest, XboardOnlyWordsAreNoCommandsAtTheConsole) {
 
 // Until its handler lands, a command says so plainly, under its full name,
 // and still counts as a command (never as a move).
-TEST_F(InterpreterTest, CommandsOfLaterWorkSayTheyAreNotAvailable) {
+// Shortened words reach the game-record, book-building and FEN handlers and
+// those do their work (a placeholder answering "done" would fail here).
+TEST_F(InterpreterTest, ShortenedWordsRunTheirCommands) {
+  FILE* own_game_file = interface_state.game_file;
+  interface_state.game_file = std::tmpfile();
+  ASSERT_NE(interface_state.game_file, nullptr);
+  game.side_to_move = WHITE;
+  game.game_move_number = 1;
+  game.force = 0;
+  end_game_record_here();
+
   struct Case {
     const char* typed;
-    const char* command;
-  } cases[] = {{"whit", "white"}, {"fli", "flip"}, {"his", "history"},
-               {"sav", "savegame"}, {"tag", "tags"}};
+    const char* printed_part;  // nullptr: checked below by its effect
+    const char* not_printed;
+  } cases[] = {
+      {"his", "    white       black\n", nullptr},
+      {"tag", "[Date \"", "PGN save complete."},
+      {"sav", "PGN save complete.\n", nullptr},
+      {"pelkar-no-such-book.bin create pelkar-no-such-games.pgn 20", "file pelkar-no-such-games.pgn does not exist.\n",
+       nullptr},
+  };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.typed), COMMAND_DONE) << c.typed;
-    if (printed.find("not available yet") != std::string::npos) {
-      EXPECT_EQ(printed, std::string("command \"") + c.command + "\" is not available yet\n") << c.typed;
-    }
+    EXPECT_NE(printed.find(c.printed_part), std::string::npos) << c.typed << ": " << printed;
+    if (c.not_printed) EXPECT_EQ(printed.find(c.not_printed), std::string::npos) << c.typed << ": " << printed;
   }
-  EXPECT_EQ(run("x.bin create y.pgn 20"), COMMAND_DONE);
+
+  EXPECT_EQ(run("black"), COMMAND_DONE);
+  EXPECT_EQ(game.side_to_move, BLACK);
+  EXPECT_EQ(run("whit"), COMMAND_DONE);  // takes the pass back
+  EXPECT_EQ(game.side_to_move, WHITE);
+  EXPECT_EQ(game.game_move_number, 1);
+
   EXPECT_EQ(run("4k3/8/8/8/8/8/4P3/4K3 w - -"), COMMAND_DONE);
+  EXPECT_EQ(root->position.TotalPieces, 3);
+  EXPECT_EQ(root->position.board[12], PIECE_PAWN);
+  EXPECT_EQ(root->position.black_king, 60);
+
+  EXPECT_EQ(run("fli"), COMMAND_DONE) << printed;
+  EXPECT_EQ(root->position.board[52], -PIECE_PAWN);  // White's e2 pawn is now Black's on e7
+  EXPECT_EQ(root->position.board[12], 0);
+  EXPECT_EQ(root->position.black_king, 60);
+  EXPECT_EQ(game.side_to_move, WHITE);
+
+  std::fclose(interface_state.game_file);
+  interface_state.game_file = own_game_file;
+  start_fen_text[0] = 0;
 }
 
 TEST_F(InterpreterTest, BusyRuleWhileASearchRuns) {

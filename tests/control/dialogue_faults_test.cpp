@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -114,6 +113,14 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
        {},
        "mate.pgn",
        {"[White \"Pelkar", "[Black \"unknown\"]", "1... Ra3 2. Rd8# 1-0"}},
+      // A move number typed during the engine's search gets the same range
+      // check as between searches; the engine's move stays in the record.
+      {"mn-during-search.txt",
+       "",
+       {"ERROR.  the move number must be a number from 1 to 100000."},
+       {"move number set to"},
+       "game.pgn",
+       {"\n1. e4 "}},
       // `search` with a move of the side not to move is refused, and the
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},
@@ -137,7 +144,6 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
         EXPECT_EQ(pgn_extract_complaints(tool, directory, c.saved_game), "") << c.script << "\n" << saved;
       }
     }
-    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(directory);
   }
 }
 
