@@ -4,7 +4,6 @@
 // be lost, whichever search they stop.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,9 +42,6 @@ const std::vector<StoppingCase>& cases() {
 class LinesWhileStopping : public ::testing::TestWithParam<std::tuple<size_t, int>> {
  protected:
   void SetUp() override { directory = make_temporary_directory(); }
-  void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(directory);
-  }
   std::string directory;
 };
 

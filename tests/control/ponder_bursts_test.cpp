@@ -5,7 +5,6 @@
 // engine is sound for the game after.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,8 +85,6 @@ class PonderBurst : public ::testing::TestWithParam<std::tuple<size_t, size_t, i
       EXPECT_EQ(engine->finish(20000), 0);
     }
     engine.reset();
-    // Kept for a look when the test failed.
-    if (!HasFailure()) std::filesystem::remove_all(directory);
   }
   std::string directory;
   std::unique_ptr<ProtocolDriver> engine;

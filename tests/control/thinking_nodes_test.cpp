@@ -2,7 +2,7 @@
 // thread: within one search they never fall, whichever thread prints the line.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,7 +48,6 @@ TEST(ThinkingNodes, NeverFallWithinOneSearchWithSeveralThreads) {
     engine.send("quit");
     EXPECT_EQ(engine.finish(20000), 0);
   }
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(directory);
 }
 
 }  // namespace
