@@ -122,6 +122,9 @@ void play_opponent_move(SearchContext* root, PackedMove move, int* value) {
   if (game.side_to_move == WHITE) game.game_move_number++;
   opponent_time_used = game.input_time - opponent_clock_start;
   if (!game.force) print_time_used(opponent_time_used);
+  // The engine will not answer this move: what it predicted was for a position
+  // the game has left, and a later search must not start from it.
+  if (game.force) drop_prediction();
   update_clock_after_move(int(opponent_time_used), 1);
 }
 

@@ -118,6 +118,8 @@ int ponder_on_opponent_time(SearchContext* root) {
   const int side = game.side_to_move;
   const int move_number = game.game_move_number;
   std::snprintf(game.hint_text, sizeof game.hint_text, "none");
+  game.hint_position_key = root->position.hash_key;
+  game.hint_side = side;
   if (!choose_ponder_move(root, side)) return PONDER_NONE;
   // The short search may have been cut off by a line that is now waiting.
   const PackedMove predicted = game.ponder_move;
@@ -161,8 +163,11 @@ int ponder_on_opponent_time(SearchContext* root) {
   return PONDER_ENDED;
 }
 
-int command_hint(SearchContext*) {
-  if (game.hint_text[0]) {
+int command_hint(SearchContext* root) {
+  // While pondering the board holds the predicted move; the hint is that move.
+  const bool current = interface_state.ponder_search_running ||
+                       (root->position.hash_key == game.hint_position_key && game.side_to_move == game.hint_side);
+  if (game.hint_text[0] && current) {
     std::printf("Hint: %s\n", game.hint_text);
     std::fflush(stdout);
   }

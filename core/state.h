@@ -122,6 +122,10 @@ struct GameState {
   // while a ponder attempt has found no move yet; empty before the first).
   int32_t ponder_value = 0;
   char hint_text[16] = "";
+  // The game position the hint was found for (key and side to move): in any
+  // other position the hint is stale and none is given.
+  u64 hint_position_key = 0;
+  int32_t hint_side = 0;
   // SAN of the predicted reply after a book move, for `bk`.
   char book_reply_text[16] = "";
   // Wall clock in centiseconds when the executed line (or the predicted move) arrived.

@@ -19,12 +19,15 @@ constexpr int ANSWER_MILLISECONDS = 60000;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Sends the script's lines; a line "<<< text" waits for an answer line that
-// contains the text. Ends with a ping, so that every answer is in. Returns all
-// the answer lines, one per line; `complete` says whether every wait was met.
+// contains the text, "~~~ n" waits n milliseconds, and "---" starts the
+// answers afresh (only what comes after it is judged). Ends with a ping, so
+// that every answer is in. Returns the answer lines, one per line; `complete`
+// says whether every wait was met.
 std::string run_dialogue(const std::string& directory, const std::string& arguments, const std::string& script,
                          bool* complete) {
   ProtocolDriver engine(directory, arguments);
   std::string answers;
+  std::vector<std::string> late;
   *complete = true;
   auto wait_for_text = [&](const std::string& text) {
     const long long deadline = monotonic_milliseconds() + ANSWER_MILLISECONDS;
@@ -49,6 +52,11 @@ std::string run_dialogue(const std::string& directory, const std::string& argume
         answers += "(no answer containing \"" + line.substr(4) + "\")\n";
         break;
       }
+    } else if (line.compare(0, 4, "~~~ ") == 0) {
+      engine.read_for(std::stoi(line.substr(4))).swap(late);
+      for (const std::string& answer : late) answers += answer + "\n";
+    } else if (line == "---") {
+      answers.clear();
     } else if (!line.empty() && line[0] != '#') {
       engine.send(line);
     }
@@ -121,6 +129,10 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
        {"move number set to"},
        "game.pgn",
        {"\n1. e4 "}},
+      // Moves entered while the engine only watches leave no prediction behind.
+      {"prediction-after-force-moves.txt", "", {}, {"not installing", "ERROR", "Illegal"}, "", {}},
+      // With pondering off, an old hint is no hint for the position now.
+      {"hint-after-pondering-stops.txt", "", {}, {"Hint:"}, "", {}},
       // `search` with a move of the side not to move is refused, and the
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},

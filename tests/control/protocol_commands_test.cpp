@@ -266,7 +266,15 @@ TEST_F(ProtocolCommands, HintAndPonderSettings) {
   game.hint_text[0] = 0;
   EXPECT_EQ(run_handler(command_hint, "hint").output, "");
   std::snprintf(game.hint_text, sizeof game.hint_text, "e4");
+  game.hint_position_key = main_context().position.hash_key;
+  game.hint_side = game.side_to_move;
   EXPECT_EQ(run_handler(command_hint, "hint").output, "Hint: e4\n");
+  // A hint found for another position, or for the other side, is not given.
+  game.hint_side = 1 - game.side_to_move;
+  EXPECT_EQ(run_handler(command_hint, "hint").output, "");
+  game.hint_side = game.side_to_move;
+  game.hint_position_key = ~main_context().position.hash_key;
+  EXPECT_EQ(run_handler(command_hint, "hint").output, "");
   game.hint_text[0] = 0;
 
   options.display = 0xcff;

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "board/output.h"
 #include "core/state.h"
 #include "search/hash_table.h"
+#include "search/iterate.h"
 #include "search_fixture.h"
 #include "test_support.h"
 
@@ -290,6 +293,26 @@ TEST(TableSize, PassesOverTheTablesAndTheReplaceChoiceFollowTheTablesOwnSize) {
   // The bit just above the bucket index of a 16-bucket table picks entry 1 or 2.
   for (int slot_bit = 0; slot_bit < 2; slot_bit++)
     EXPECT_EQ(replace_slot_for_key(uint32_t(key_in_bucket(3, slot_bit, 0, 4))), 1 + slot_bit);
+
+  // The statistics after a search count the entries of this search's age over
+  // exactly the table's own buckets (3 entries each).
+  game = GameState{};
+  game.clock_engine = game.clock_opponent = 100 * 6000;
+  options.display = DISPLAY_EXTSTATS;
+  options.sd = 4;
+  set_up_fen("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+  main_context().ply_state[1] = main_context().ply_state[0];
+  std::string printed = capture_output([] { run_deepening_iterations(game.side_to_move, 1, 0); });
+  int current = 0;
+  for (uint64_t b = 0; b < 16; b++)
+    for (const TranspositionEntry& e : hash_tables.transposition_table[b].entry)
+      current += entry_age(e.word[1].load()) == game.hash_age;
+  EXPECT_GT(current, 0);
+  EXPECT_NE(printed.find("%(depth)  " + std::to_string(current * 100 / (3 * 16 + 1)) + "%(sat)"), std::string::npos)
+      << printed;
+  reset_settings_for_tests();
+  game = GameState{};
+
   prepare_transposition_table(8);
   allocate_pawn_table(START_PAWN_TABLE_LOG2, 1);
 }
