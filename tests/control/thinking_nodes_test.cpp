@@ -28,12 +28,13 @@ TEST(ThinkingNodes, NeverFallWithinOneSearchWithSeveralThreads) {
   const std::string directory = make_temporary_directory();
   for (int threads : {4, 8}) {
     ProtocolDriver engine(directory, "xboard");
-    engine.send("xboard\nprotover 2\nmt " + std::to_string(threads) + "\npost\neasy\nst 2");
+    // A fixed depth and every line shown: the same output however loaded the machine.
+    engine.send("xboard\nprotover 2\nmt " + std::to_string(threads) + "\npost\neasy\nnoise 0\nst 300\nsd 9");
     for (const std::string& fen : positions) {
       SCOPED_TRACE("mt " + std::to_string(threads) + ", " + fen);
       engine.send("force\nsetboard " + fen + "\ngo");
       std::vector<std::string> lines;
-      ASSERT_FALSE(engine.wait_for("move ", 60000, &lines).empty());
+      ASSERT_FALSE(engine.wait_for("move ", 240000, &lines).empty());
       long long highest = 0;
       int shown = 0;
       for (const std::string& line : lines) {
