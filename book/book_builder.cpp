@@ -1,6 +1,7 @@
 #include "book/book_builder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,14 @@ struct SortRuns {
 
 bool write_sort_run(SortRuns& runs, std::vector<SortEntry>& entries) {
   if (runs.directory.empty()) runs.directory = create_private_directory("pelkar-book");
-  FILE* file = runs.directory.empty() ? nullptr : std::fopen(runs.name(runs.count + 1).c_str(), "wb");
+  if (runs.directory.empty()) {
+    int error = errno;
+    std::printf("ERROR.  unable to open sort output file\n");
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to make a scratch directory in %s (%s).\n",
+                        scratch_directory_base().c_str(), std::strerror(error));
+    return false;
+  }
+  FILE* file = std::fopen(runs.name(runs.count + 1).c_str(), "wb");
   if (!file) {
     std::printf("ERROR.  unable to open sort output file\n");
     return false;
@@ -65,7 +73,7 @@ bool write_sort_run(SortRuns& runs, std::vector<SortEntry>& entries) {
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   written = std::fclose(file) == 0 && written;
   if (!written) {
-    std::printf("ERROR!  write failed, disk probably full.\n");
+    write_output_masked(DISPLAY_ALWAYS, "ERROR!  write failed, disk probably full.\n");
     return false;
   }
   runs.count++;
@@ -166,7 +174,7 @@ bool merge_runs_in_pass(SortRuns& runs) {
   written = std::fclose(out) == 0 && written;
   merge.cursors.clear();
   if (!written) {
-    std::printf("ERROR!  write failed, disk probably full.\n");
+    write_output_masked(DISPLAY_ALWAYS, "ERROR!  write failed, disk probably full.\n");
     return false;
   }
   for (int n = 1; n <= runs.count; n++) std::remove(runs.name(n).c_str());
@@ -418,7 +426,7 @@ bool write_book(FILE* out, RunMerge& merge, const BuildSettings& settings, Merge
   written = written && std::fseek(out, 0, SEEK_SET) == 0 &&
             std::fwrite(index_bytes.data(), 1, index_bytes.size(), out) == index_bytes.size();
   written = written && std::fflush(out) == 0;
-  if (!written) std::printf("ERROR!  write failed, disk probably full.\n");
+  if (!written) write_output_masked(DISPLAY_ALWAYS, "ERROR!  write failed, disk probably full.\n");
   return written;
 }
 
@@ -440,6 +448,10 @@ bool read_build_settings(int count, char* words[], BuildSettings* settings) {
   settings->minplay = int(minplay);
   settings->win_lose_fraction = share / 100;
   settings->counts_mode = settings->output_name.find("book.bin") != std::string::npos;
+  if (is_directory(settings->output_name)) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s is a directory, not a book file.\n", settings->output_name.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -502,7 +514,12 @@ bool build_book_file(SearchContext* context, const BuildSettings& settings, FILE
   MergeTotals totals;
   bool written = write_book(out, merge, settings, totals);
   written = std::fclose(out) == 0 && written;
-  if (!written || std::rename(temporary_name.c_str(), settings.output_name.c_str()) != 0) {
+  if (written && std::rename(temporary_name.c_str(), settings.output_name.c_str()) != 0) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to put the new book in place as %s (%s).\n",
+                        settings.output_name.c_str(), std::strerror(errno));
+    written = false;
+  }
+  if (!written) {
     std::remove(temporary_name.c_str());
     return false;
   }
@@ -532,8 +549,8 @@ void set_book_sort_run_records(long records) { run_records_limit = records > 0 ?
 
 void create_book(SearchContext* context, int word_count, char* words[]) {
   if (word_count < 4) {
-    std::printf("usage:  <binfile> create <pgn-filename> ");
-    std::printf("maxply [minplay] [win/lose %%]\n");
+    write_output_masked(DISPLAY_ALWAYS, "usage:  <binfile> create <pgn-filename> ");
+    write_output_masked(DISPLAY_ALWAYS, "maxply [minplay] [win/lose %%]\n");
     return;
   }
   // The words are copied first: the PGN reader reuses the interpreter's buffers.

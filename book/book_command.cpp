@@ -49,7 +49,7 @@ void set_book_mask(int word_count, char* words[]) {
   bool accept = word_count >= 4 && !std::strcmp(words[2], "accept");
   bool reject = word_count >= 4 && !std::strcmp(words[2], "reject");
   if (!accept && !reject) {
-    std::printf("usage:  book mask accept|reject value\n");
+    write_output_masked(DISPLAY_ALWAYS, "usage:  book mask accept|reject value\n");
     return;
   }
   int bits = annotation_suffix_bits(words[3]);
@@ -77,7 +77,7 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
     set_book_mask(word_count, words);
   } else if (!std::strcmp(form, "random")) {
     if (word_count < 3) {
-      std::printf("usage:  book random <n>\n");
+      write_output_masked(DISPLAY_ALWAYS, "usage:  book random <n>\n");
       return;
     }
     book_choice_settings.pick_random = std::atoi(words[2]);
@@ -89,7 +89,7 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
       write_output_masked(DISPLAY_ALWAYS, "valid options are 0-1.\n");
   } else if (!std::strcmp(form, "trigger")) {
     if (word_count < 3) {
-      std::printf("usage:  book trigger <n>\n");
+      write_output_masked(DISPLAY_ALWAYS, "usage:  book trigger <n>\n");
       return;
     }
     long long trigger;
@@ -99,7 +99,7 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
     write_output_masked(DISPLAY_ALWAYS, "at least %d times.\n", book_choice_settings.trigger_count);
   } else if (!std::strcmp(form, "width")) {
     if (word_count < 3) {
-      std::printf("usage:  book width <n>\n");
+      write_output_masked(DISPLAY_ALWAYS, "usage:  book width <n>\n");
       return;
     }
     long long width;
@@ -107,7 +107,7 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
     options.book_width = int32_t(width);
     write_output_masked(DISPLAY_ALWAYS, "choose from %d best moves.\n", options.book_width);
   } else {
-    std::printf("usage:  book [option] [filename] [maxply] [minplay]\n");
+    write_output_masked(DISPLAY_ALWAYS, "usage:  book [option] [filename] [maxply] [minplay]\n");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "book/book_format.h"
 #include "book/learning.h"
 #include "core/state.h"
+#include "platform/temporary_files.h"
 
 BookFiles book_files;
 
@@ -61,7 +62,11 @@ bool build_file_name(char* out, size_t size, const char* directory, const char* 
 void open_book_and_learning_files() {
   char name[4 * PATH_TEXT_SIZE];
   const char* path = options.bookpath;
-  if (build_file_name(name, sizeof name, path, "book.bin")) {
+  if (build_file_name(name, sizeof name, path, "book.bin") && is_directory(name)) {
+    // Opened for reading it would look like a book of some old version.
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  [%s/book.bin] is a directory, not a book file.\n", path);
+    write_output_masked(DISPLAY_GENERAL, "book is disabled\n");
+  } else if (name[0]) {
     book_files.main_book_stream = std::fopen(name, "rb+");
     if (!book_files.main_book_stream) {
       book_files.main_book_stream = std::fopen(name, "rb");

@@ -23,6 +23,7 @@
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "search/hooks.h"
 #include "search/root.h"
 #include "search/threads.h"
@@ -88,6 +89,7 @@ void install_hooks() {
 
 int engine_main(int argc, char* argv[]) {
   remember_main_thread();
+  ignore_file_size_signal();
   stop_flags.quit_requested = 0;
   read_environment();
   if (std::getenv("PELKAR_XBOARD") || (argc > 1 && !std::strcmp(argv[1], "xboard"))) {

@@ -1,6 +1,9 @@
 #include "core/game_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "core/state.h"
 
@@ -8,6 +11,8 @@ namespace {
 
 // Slots the game's moves fill; every write of a move ends the game there.
 int record_end = 0;
+// The game file whose write failed, named once.
+std::string unwritable_game_file;
 
 }  // namespace
 
@@ -17,9 +22,16 @@ void write_game_slot(int slot, const char* text) {
   if (slot < 0) return;
   FILE* file = interface_state.game_file;
   if (!file) return;
-  std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET);
-  std::fprintf(file, "%9.9s\n", text);
-  std::fflush(file);
+  errno = 0;
+  bool written = std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET) == 0;
+  written = written && std::fprintf(file, "%9.9s\n", text) >= 0;
+  written = std::fflush(file) == 0 && written;
+  if (!written && unwritable_game_file != interface_state.game_file_name) {
+    unwritable_game_file = interface_state.game_file_name;
+    std::printf("ERROR.  unable to write the game file %s (%s); the game's record is incomplete.\n",
+                interface_state.game_file_name, std::strerror(errno));
+    std::fflush(stdout);
+  }
   record_end = slot + 1;
 }
 

@@ -5,3 +5,6 @@
 void ignore_interrupt_signal();
 // A closed interface pipe then ends the engine through end of input, not a signal.
 void ignore_broken_pipe_signal();
+// A file size limit then makes a write fail (EFBIG), which the writer reports,
+// instead of ending the engine mid-game.
+void ignore_file_size_signal();

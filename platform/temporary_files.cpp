@@ -6,9 +6,18 @@
 #include <unistd.h>
 #include <vector>
 
-std::string create_private_directory(const char* prefix) {
+std::string scratch_directory_base() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+bool is_directory(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string create_private_directory(const char* prefix) {
+  std::string pattern = scratch_directory_base() + "/" + prefix + "-XXXXXX";
   std::vector<char> text(pattern.begin(), pattern.end());
   text.push_back(0);
   return mkdtemp(text.data()) ? std::string(text.data()) : std::string();

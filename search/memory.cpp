@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "board/output.h"
 #include "core/state.h"
 #include "platform/system.h"
 
@@ -27,13 +28,22 @@ SearchContext* construct_record(void* memory) {
   return new (reinterpret_cast<void*>(address)) SearchContext();
 }
 
-void* allocate_record_memory() {
-  void* memory = std::malloc(sizeof(SearchContext) + 127);
-  if (!memory) std::exit(ENOMEM);
-  return memory;
+// The engine cannot go on without the memory; it says what was refused before it ends.
+[[noreturn]] void exit_with_system_error(size_t bytes, const char* what) {
+  int error = errno ? errno : ENOMEM;
+  write_output_masked(DISPLAY_ALWAYS, "ERROR.  %zu bytes for %s were refused (%s); the engine stops.\n", bytes, what,
+                      std::strerror(error));
+  std::exit(error);
 }
 
-void exit_with_system_error() { std::exit(errno ? errno : ENOMEM); }
+void* allocate_record_memory() {
+  void* memory = std::malloc(sizeof(SearchContext) + 127);
+  if (!memory) {
+    errno = ENOMEM;
+    exit_with_system_error(sizeof(SearchContext) + 127, "the search records of a thread");
+  }
+  return memory;
+}
 
 // Reads a kernel cpu list such as "0-3,8,10-11" into a processor set.
 cpu_set_t read_cpu_list(const std::string& path) {
@@ -103,7 +113,7 @@ void allocate_thread_blocks(int thread_index) {
     if (numa_enabled) {
       PinnedToNode pinned(thread_index);
       memory = commit_pages(sizeof(SearchContext) + 127);
-      if (!memory) exit_with_system_error();
+      if (!memory) exit_with_system_error(sizeof(SearchContext) + 127, "the search records of a thread");
     } else {
       memory = allocate_record_memory();
     }
@@ -138,7 +148,7 @@ void* try_allocate_table_memory(size_t bytes, int thread_count) {
 
 void* allocate_table_memory(size_t bytes, int thread_count) {
   void* block = try_allocate_table_memory(bytes, thread_count);
-  if (!block) exit_with_system_error();
+  if (!block) exit_with_system_error(bytes, "a hash table");
   return block;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <dirent.h>
 
 #include "book/book_builder.h"
@@ -260,6 +264,44 @@ TEST_F(BookBuild, MarksGluedToMarksOrCheckSignsAreRead) {
   EXPECT_EQ(marks(d4) & 0x1f, 0x06u);
 }
 
+TEST_F(BookBuild, RunsThatCannotBeWrittenLeaveNoFilesAndKeepTheOldBook) {
+  prepare_engine_for_tests();
+  build(SMALL_PGN, "40");
+  const std::string old_book = read_file(directory + "/book.bin");
+  close_main_book();
+  write_text_file(directory + "/games.pgn", generate_pgn_games(12, 5));
+  std::string scratch = make_temporary_directory();
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_text = saved ? saved : "";
+  setenv("TMPDIR", scratch.c_str(), 1);
+  // Runs of 2000 bytes under a 1500-byte file size limit; the engine ignores
+  // the signal at start-up, so the write fails instead.
+  set_book_sort_run_records(200);
+  auto saved_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved_limit;
+  getrlimit(RLIMIT_FSIZE, &saved_limit);
+  rlimit limited = saved_limit;
+  limited.rlim_cur = 1500;
+  setrlimit(RLIMIT_FSIZE, &limited);
+  std::string printed = run_book_line(directory + "/book create " + directory + "/games.pgn 30");
+  setrlimit(RLIMIT_FSIZE, &saved_limit);
+  std::signal(SIGXFSZ, saved_signal);
+  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_NE(printed.find("ERROR!  write failed, disk probably full.\nERROR.  no book was built; " + directory +
+                         "/book.bin is unchanged."),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(read_file(directory + "/book.bin"), old_book);
+  DIR* left = opendir(scratch.c_str());
+  ASSERT_NE(left, nullptr);
+  int entries = 0;
+  while (readdir(left)) entries++;
+  closedir(left);
+  EXPECT_EQ(entries, 2) << "run files left in " << scratch;
+  if (!HasFailure()) rmdir(scratch.c_str());
+}
+
 TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
   build(SMALL_PGN, "40");
   std::string old_book = read_file(directory + "/book.bin");
@@ -291,6 +333,25 @@ TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
 
   printed = run_book_line("book create " + directory + "/games.pgn");
   EXPECT_EQ(printed, "usage:  <binfile> create <pgn-filename> maxply [minplay] [win/lose %]\n");
+
+  // An output that is a directory is named as one before any work is done.
+  ASSERT_EQ(mkdir((directory + "/shelf.bin").c_str(), 0700), 0);
+  printed = run_book_line(directory + "/shelf create " + directory + "/games.pgn 40");
+  EXPECT_EQ(printed, "ERROR.  " + directory + "/shelf.bin is a directory, not a book file.\n");
+
+  // Run files with nowhere to go: the message names the place it could not use.
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_text = saved ? saved : "";
+  setenv("TMPDIR", (directory + "/missing").c_str(), 1);
+  set_book_sort_run_records(3);
+  printed = build(SMALL_PGN, "40");
+  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_NE(printed.find("ERROR.  unable to make a scratch directory in " + directory +
+                         "/missing (No such file or directory).\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(read_file(directory + "/book.bin"), old_book);
 }
 
 }  // namespace

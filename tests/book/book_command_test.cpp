@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "book/book_builder.h"
@@ -39,9 +40,23 @@ TEST(BookCommand, EveryFormSetsItsSettingAndSaysSo) {
       {"book mask other ?", "usage:  book mask accept|reject value\n"},
       {"book nonsense", "usage:  book [option] [filename] [maxply] [minplay]\n"},
       {"book", "usage:  book [option] [filename] [maxply] [minplay]\n"},
+      {"book create", "usage:  <binfile> create <pgn-filename> maxply [minplay] [win/lose %]\n"},
       {"book off", "book file disabled.\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run_book_line(c.line), c.printed) << c.line;
+  // Every message reaches the transcript too.
+  FILE* saved_transcript = interface_state.transcript_file;
+  FILE* transcript = std::tmpfile();
+  interface_state.transcript_file = transcript;
+  for (const Case& c : cases) {
+    long logged_from = std::ftell(transcript);
+    EXPECT_EQ(run_book_line(c.line), c.printed) << c.line;
+    std::fseek(transcript, logged_from, SEEK_SET);
+    std::string logged;
+    for (int ch; (ch = std::fgetc(transcript)) != EOF;) logged += char(ch);
+    EXPECT_EQ(logged, c.printed) << c.line;
+  }
+  interface_state.transcript_file = saved_transcript;
+  std::fclose(transcript);
   EXPECT_EQ(book_choice_settings.pick_random, 7);
   EXPECT_EQ(book_choice_settings.trigger_count, 12);
   EXPECT_EQ(options.book_width, 3);

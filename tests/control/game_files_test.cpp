@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "platform/temporary_files.h"
 #include "test_support.h"
 
 // Whole-program runs on the game record, the transcript and game files, and
@@ -26,6 +31,62 @@ std::string saved_moves(const std::string& output) {
   if (tags_end == std::string::npos) return "";
   size_t start = tags_end + 2;
   return output.substr(start, output.find('\n', start) - start);
+}
+
+// A run of the engine under a file size limit of `bytes`.
+ProgramRun run_with_file_size_limit(rlim_t bytes, const std::string& dir, const std::string& script) {
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limited);
+  ProgramRun run = run_program(dir, "", script);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  return run;
+}
+
+std::vector<std::string> file_names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(GameFiles, AFileSizeLimitIsAWriteFailureLikeAnyOther) {
+  std::string dir = make_temporary_directory();
+  std::string pgn;
+  for (int i = 0; i < 20; i++) pgn += "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *\n1. d4 d5 2. c4 e6 *\n";
+  std::ofstream(dir + "/games.pgn", std::ios::binary) << pgn;
+  ASSERT_EQ(run_program(dir, "", "book create games.pgn 20\nquit\n").exit_status, 0);
+  const std::string old_book = read_file(dir + "/book.bin");
+  ASSERT_GT(old_book.size(), 131072u);
+  for (const std::string& name : file_names(dir))
+    if (name.compare(0, 4, "log.") == 0 || name.compare(0, 5, "game.") == 0) std::remove((dir + "/" + name).c_str());
+  const std::vector<std::string> before = file_names(dir);
+
+  // The new book cannot be written, and the transcript stops growing during the game.
+  std::string script = "book create games.pgn 20\nsd 3\n";
+  for (int i = 0; i < 40; i++) script += "go\n";
+  ProgramRun run = run_with_file_size_limit(8192, dir, script + "savegame g.pgn\nquit\n");
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("ERROR!  write failed, disk probably full.\nERROR.  no book was built; book.bin is unchanged."),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(read_file(dir + "/book.bin"), old_book);
+  EXPECT_NE(run.output.find("ERROR.  unable to write the transcript ./log.001 (File too large)"), std::string::npos)
+      << run.output;
+  // The game went on past the limit and was saved whole.
+  EXPECT_NE(read_file(dir + "/g.pgn").find(" 10. "), std::string::npos) << run.output;
+  std::vector<std::string> after = file_names(dir);
+  std::vector<std::string> expected = before;
+  for (const char* made : {"g.pgn", "game.001", "log.001"}) expected.push_back(made);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(after, expected);
+  if (!::testing::Test::HasFailure()) remove_private_directory(dir);
 }
 
 TEST(GameFiles, ANewGameStartsWithAnOpenResult) {

@@ -38,6 +38,18 @@ TEST(StartUp, FreshDirectoryPrintsTheBannerAndOpensGameOne) {
   EXPECT_NE(log.find("quit\n"), std::string::npos);
 }
 
+TEST(StartUp, ABookThatIsADirectoryIsSaidToBeOne) {
+  std::string dir = make_temporary_directory();
+  ASSERT_EQ(mkdir((dir + "/book.bin").c_str(), 0700), 0);
+  ProgramRun run = run_program(dir, "", "quit\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.output.find("ERROR.  [./book.bin] is a directory, not a book file.\nbook is disabled\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("not made by version"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("for \"write\""), std::string::npos) << run.output;
+}
+
 TEST(StartUp, EndOfInputEndsLikeEnd) {
   std::string dir = make_temporary_directory();
   ProgramRun run = run_program(dir, "", "");

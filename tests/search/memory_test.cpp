@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "search/memory.h"
 #include "test_support.h"
@@ -79,6 +81,23 @@ TEST(NumaLayout, OneNodeIsSmp) {
   std::string text = testing::internal::GetCapturedStdout();
   EXPECT_EQ(numa_enabled, 0);
   EXPECT_NE(text.find("System is SMP, not NUMA.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableMemoryDeathTest, RefusedMemoryIsNamedBeforeTheEngineStops) {
+  prepare_engine_for_tests();
+  const size_t impossible = size_t(1) << 60;
+  // The message goes to standard output; the check reads the child's error stream.
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        allocate_table_memory(impossible, 1);
+      },
+      testing::ExitedWithCode(ENOMEM),
+      "ERROR.  " + std::to_string(impossible) + " bytes for a hash table were refused \\(Cannot allocate memory\\)");
 }
 
 }  // namespace
