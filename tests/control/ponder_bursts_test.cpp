@@ -28,29 +28,34 @@ struct Burst {
   // ended first and sent its move too (up to `trickled_moves`).
   int moves;
   int trickled_moves;
+  // The move that stops the ponder search starts a search of the engine's own,
+  // which reads the rest only at its first look at the input: on a slow
+  // machine it may have sent its move by then, also in one write.
+  bool own_search_first;
   // What the engine's last answer begins with ("move " for any move).
   const char* last_answer;
 };
 
 const std::vector<Burst>& bursts() {
   static const std::vector<Burst> table = {
-      {"PredictedThenForce", {"P", "force", "go"}, 1, 2, "move "},
-      {"ClocksPredictedForce", {"time 980", "otim 950", "P", "force", "go"}, 1, 2, "move "},
+      {"PredictedThenForce", {"P", "force", "go"}, 1, 2, false, "move "},
+      {"ClocksPredictedForce", {"time 980", "otim 950", "P", "force", "go"}, 1, 2, false, "move "},
       {"PredictedResultForceNew", {"P", "result 1/2-1/2 {Drawn by 3-fold repetition}", "force", "new", "go"}, 1, 2,
-       "move "},
-      {"PredictedThenResult", {"P", "result 1-0 {White wins}", "go"}, 1, 2, "move "},
-      {"PredictedThenNew", {"P", "new", "go"}, 1, 2, "move "},
-      {"PredictedForceSetboard", {"P", "force", std::string("setboard ") + MATE_IN_ONE, "go"}, 1, 2, "move Ra8"},
-      {"PredictedForceSetboardMated", {"P", "force", std::string("setboard ") + BLACK_MATED, "go"}, 0, 1,
+       false, "move "},
+      {"PredictedThenResult", {"P", "result 1-0 {White wins}", "go"}, 1, 2, false, "move "},
+      {"PredictedThenNew", {"P", "new", "go"}, 1, 2, false, "move "},
+      {"PredictedForceSetboard", {"P", "force", std::string("setboard ") + MATE_IN_ONE, "go"}, 1, 2, false,
+       "move Ra8"},
+      {"PredictedForceSetboardMated", {"P", "force", std::string("setboard ") + BLACK_MATED, "go"}, 0, 1, false,
        "1-0 {White mates}"},
-      {"PredictedMoveNowForce", {"P", "?", "force", "go"}, 2, 2, "move "},
-      {"OtherMoveThenForce", {"Q", "force", "go"}, 1, 2, "move "},
-      {"OtherMoveResultForce", {"Q", "result 0-1 {Black wins}", "force", "go"}, 1, 2, "move "},
-      {"ResultForceNew", {"result 1/2-1/2 {Drawn}", "force", "new", "go"}, 1, 1, "move "},
-      {"ForceSetboard", {"force", std::string("setboard ") + MATE_IN_ONE, "go"}, 1, 1, "move Ra8"},
-      {"UsermoveThenForce", {"usermove P", "force", "go"}, 1, 1, "move "},
-      {"QuestionPredictedForce", {"?", "P", "force", "go"}, 1, 2, "move "},
-      {"GoWhilePondering", {"go"}, 1, 1, "move "},
+      {"PredictedMoveNowForce", {"P", "?", "force", "go"}, 2, 2, false, "move "},
+      {"OtherMoveThenForce", {"Q", "force", "go"}, 1, 2, true, "move "},
+      {"OtherMoveResultForce", {"Q", "result 0-1 {Black wins}", "force", "go"}, 1, 2, true, "move "},
+      {"ResultForceNew", {"result 1/2-1/2 {Drawn}", "force", "new", "go"}, 1, 1, false, "move "},
+      {"ForceSetboard", {"force", std::string("setboard ") + MATE_IN_ONE, "go"}, 1, 1, false, "move Ra8"},
+      {"UsermoveThenForce", {"usermove P", "force", "go"}, 1, 1, false, "move "},
+      {"QuestionPredictedForce", {"?", "P", "force", "go"}, 1, 2, false, "move "},
+      {"GoWhilePondering", {"go"}, 1, 1, false, "move "},
   };
   return table;
 }
@@ -132,7 +137,7 @@ TEST_P(PonderBurst, GoIsAnsweredWhateverArrivedWhileThePonderSearchRan) {
     if (begins(line, "move ") || (last_answer.empty() && begins(line, "1-0"))) last_answer = line;
     EXPECT_FALSE(begins(line, "Illegal move: " + predicted)) << line;
   }
-  if (timing.line_by_line) {
+  if (timing.line_by_line || burst.own_search_first) {
     EXPECT_GE(moves, burst.moves);
     EXPECT_LE(moves, burst.trickled_moves);
   } else {
