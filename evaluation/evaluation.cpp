@@ -10,6 +10,7 @@
 #include "evaluation/pawns.h"
 #include "evaluation/phase.h"
 #include "evaluation/search_globals.h"
+#include "evaluation/side_view.h"
 #include "evaluation/square_tables.h"
 
 namespace {
@@ -73,71 +74,56 @@ const SidedSquareTable* endgame_king_table(u64 all_pawns) {
 int load_relaxed(const int32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
 void store_relaxed(int32_t& word, int value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
 
-// Without pawns: two minors cannot beat one, and a single minor cannot win.
+template <int side>
+constexpr int CAN_WIN = side == WHITE ? WHITE_CAN_WIN : BLACK_CAN_WIN;
+
+// Without pawns: two minors cannot beat one, and two knights cannot beat a bare king.
+template <int side>
+int apply_minor_piece_rules_for(const BoardState& p, int can_win) {
+  constexpr int enemy = ENEMY<side>;
+  if (pawn_count_of<side>(p) != 0 || piece_units_of<side>(p) != 6) return can_win;
+  if (piece_units_of<enemy>(p) == 3 && (knights_of<side>(p) || !knights_of<enemy>(p))) can_win &= ~CAN_WIN<side>;
+  if (!bishops_of<side>(p) && pawn_count_of<enemy>(p) == 0 && piece_units_of<enemy>(p) == 0)
+    can_win &= ~CAN_WIN<side>;
+  return can_win;
+}
+
 int apply_minor_piece_rules(const BoardState& p, int can_win) {
-  if (p.white_pawns == 0 && p.white_pieces == 6 && p.black_pieces == 3 && (p.w_knight || !p.b_knight))
-    can_win &= ~WHITE_CAN_WIN;
-  if (p.black_pawns == 0 && p.black_pieces == 6 && p.white_pieces == 3 && (p.b_knight || !p.w_knight))
-    can_win &= ~BLACK_CAN_WIN;
-  if (p.white_pawns == 0 && p.white_pieces == 6 && !p.w_bishop && p.black_pawns == 0 && p.black_pieces == 0)
-    can_win &= ~WHITE_CAN_WIN;
-  if (p.black_pawns == 0 && p.black_pieces == 6 && !p.b_bishop && p.white_pawns == 0 && p.white_pieces == 0)
-    can_win &= ~BLACK_CAN_WIN;
-  return can_win;
+  return apply_minor_piece_rules_for<BLACK>(p, apply_minor_piece_rules_for<WHITE>(p, can_win));
 }
 
-// Black's rook pawns: the wrong bishop or no bishop, and a defending king in the corner.
-int analyse_black_rook_pawns(const BoardState& p, int can_win) {
-  bool a_pawn = p.b_pawn & file_mask[0], h_pawn = p.b_pawn & file_mask[7];
-  if (p.black_pieces == 3 && p.b_knight) return can_win;
-  if (p.black_pieces == 0 && a_pawn && h_pawn) return can_win;
+// The side's rook pawns: the wrong bishop or no bishop, and a defending king in the corner.
+template <int side>
+int analyse_rook_pawns(const BoardState& p, int can_win) {
+  constexpr int enemy = ENEMY<side>;
+  const u64 own = pawns_of<side>(p);
+  bool a_pawn = own & file_mask[0], h_pawn = own & file_mask[7];
+  if (piece_units_of<side>(p) == 3 && knights_of<side>(p)) return can_win;
+  if (piece_units_of<side>(p) == 0 && a_pawn && h_pawn) return can_win;
+  // The file whose promotion corner is a dark square: h for White, a for Black.
+  constexpr int dark_file = side == WHITE ? 7 : 0;
   int file;
-  if (p.b_bishop) {
-    bool dark = (p.b_bishop & dark_squares) && !(p.w_bishop & dark_squares);
+  if (bishops_of<side>(p)) {
+    bool dark = (bishops_of<side>(p) & dark_squares) && !(bishops_of<enemy>(p) & dark_squares);
     if (dark) {
-      if (a_pawn) return can_win;
-      file = 7;
+      if (own & file_mask[dark_file]) return can_win;
+      file = 7 - dark_file;
     } else {
-      if (h_pawn) return can_win;
-      file = 0;
+      if (own & file_mask[7 - dark_file]) return can_win;
+      file = dark_file;
     }
   } else {
     file = a_pawn ? 0 : 7;
   }
-  int corner = file;
-  int defender = square_distance(p.white_king, corner);
-  if (defender <= 1) return can_win & ~BLACK_CAN_WIN;
-  int attacker = square_distance(p.black_king, corner);
-  int pawn = rank_of(lowest_square_in_set(p.b_pawn & file_mask[file]));
-  int t = game.side_to_move;
-  if (defender < attacker + t && defender <= pawn + t) can_win &= ~BLACK_CAN_WIN;
-  return can_win;
-}
-
-int analyse_white_rook_pawns(const BoardState& p, int can_win) {
-  bool a_pawn = p.w_pawn & file_mask[0], h_pawn = p.w_pawn & file_mask[7];
-  if (p.white_pieces == 3 && p.w_knight) return can_win;
-  if (p.white_pieces == 0 && a_pawn && h_pawn) return can_win;
-  int file;
-  if (p.w_bishop) {
-    bool dark = (p.w_bishop & dark_squares) && !(p.b_bishop & dark_squares);
-    if (dark) {
-      if (h_pawn) return can_win;
-      file = 0;
-    } else {
-      if (a_pawn) return can_win;
-      file = 7;
-    }
-  } else {
-    file = a_pawn ? 0 : 7;
-  }
-  int corner = 56 + file;
-  int defender = square_distance(p.black_king, corner);
-  if (defender <= 1) return can_win & ~WHITE_CAN_WIN;
-  int attacker = square_distance(p.white_king, corner);
-  int pawn = 7 - rank_of(highest_square_in_set(p.w_pawn & file_mask[file]));
-  int t = game.side_to_move;
-  if (defender < attacker - t && defender <= pawn - t) can_win &= ~WHITE_CAN_WIN;
+  int corner = relative_square<side>(56 + file);
+  int defender = square_distance(king_of<enemy>(p), corner);
+  if (defender <= 1) return can_win & ~CAN_WIN<side>;
+  int attacker = square_distance(king_of<side>(p), corner);
+  int pawn = 7 - relative_rank<side>(most_advanced<side>(own & file_mask[file]));
+  // The game's side to move counts as a tempo: subtracted for White's pawns,
+  // added for Black's, as the rule is laid down (not mirrored).
+  int t = side == WHITE ? -game.side_to_move : game.side_to_move;
+  if (defender < attacker + t && defender <= pawn + t) can_win &= ~CAN_WIN<side>;
   return can_win;
 }
 
@@ -182,60 +168,399 @@ int analyse_drawishness(SearchContext* context, int wtm) {
   return can_win;
 }
 
-int score_kings(const BoardState& p, u64 all_pawns, int endgame) {
-  int e = 0;
+// Endgame king placement, a back-rank king without luft, and a rook shut in by
+// its own uncastled king; added to the side's score r.
+template <int side>
+inline void add_king_placement_terms(const BoardState& p, u64 all_pawns, int endgame, int& r) {
+  const int king = king_of<side>(p);
   if (endgame) {
     const SidedSquareTable* table = endgame_king_table(all_pawns);
-    if (table) e += (*table)[WHITE][p.white_king] - (*table)[BLACK][p.black_king];
+    if (table) r += (*table)[side][king];
   }
-  int wk = p.white_king, bk = p.black_king;
   // No luft: every pawn in front of the back-rank king still at home.
-  if (rank_of(wk) == 0 && !(king_attacks[wk] & rank_mask[1] & ~p.w_pawn)) e -= 12;
-  if (rank_of(bk) == 7 && !(king_attacks[bk] & rank_mask[6] & ~p.b_pawn)) e += 12;
-  // A rook shut in by its own uncastled king.
-  static constexpr int white_kings[6] = {0, 1, 2, 7, 6, 5};
-  for (int i = 0; i < 6; i++) {
-    if (wk == white_kings[i] && (p.w_rook & trapped_rook_squares_white[i])) e -= 30;
-    if (bk == (white_kings[i] ^ 56) && (p.b_rook & trapped_rook_squares_black[i])) e += 30;
+  if (relative_rank<side>(king) == 0 && !(king_attacks[king] & rank_mask[side == WHITE ? 1 : 6] & ~pawns_of<side>(p)))
+    r -= 12;
+  // The shut-in rook squares are listed for a king on a1, b1, c1, h1, g1, f1.
+  static constexpr std::array<int8_t, 64> shut_in_entry = [] {
+    std::array<int8_t, 64> t{};
+    constexpr int kings[6] = {0, 1, 2, 7, 6, 5};
+    for (int i = 0; i < 6; i++) t[kings[i]] = int8_t(i + 1);
+    return t;
+  }();
+  const auto& rook_squares_shut_in = side == WHITE ? trapped_rook_squares_white : trapped_rook_squares_black;
+  if (int entry = shut_in_entry[relative_square<side>(king)]; entry && (rooks_of<side>(p) & rook_squares_shut_in[entry - 1]))
+    r -= 30;
+}
+
+// A knight or bishop on d6/e6 (the side's view) in front of an enemy pawn, on an
+// outpost no enemy pawn can challenge.
+template <int side>
+inline bool blocks_from_outpost(const BoardState& p, int s) {
+  constexpr int enemy = ENEMY<side>;
+  return knight_outpost_values[side][s] > 0 && !(pawns_of<enemy>(p) & adjacent_files_ahead<side>(s)) &&
+         (s == relative_square<side>(43) || s == relative_square<side>(44)) &&
+         has(pawns_of<enemy>(p), s + FORWARD<side>);
+}
+
+// The side's knights; adds their tropism toward enemy_target.
+template <int side>
+inline void add_knight_terms(const BoardState& p, int enemy_target, int& r, int& tropism) {
+  constexpr int enemy = ENEMY<side>;
+  for (u64 set = knights_of<side>(p); set;) {
+    int s = lowest_square_in_set(set);
+    set &= square_clear_mask[s];
+    int v = knight_outpost_values[side][s];
+    if (v > 0 && !(pawns_of<enemy>(p) & adjacent_files_ahead<side>(s))) {
+      r += v;
+      int k = count(pawns_of<side>(p) & pawn_attackers_of<side>(s));
+      if (k > 0) {
+        // Defended, and no enemy minor that could ever exchange it.
+        if (!knights_of<enemy>(p) && !(bishops_of<enemy>(p) & colour_of(s)))
+          r += v;
+        else
+          r += k == 2 ? v : k == 1 ? v >> 1 : 0;
+      }
+      if ((s == relative_square<side>(43) || s == relative_square<side>(44)) && has(pawns_of<enemy>(p), s + FORWARD<side>))
+        r += 12;
+    }
+    r += knight_squares[side][s];
+    tropism += knight_tropism[square_distance(s, enemy_target)];
+  }
+}
+
+// The side's bishops: square, mobility and outpost; adds their tropism.
+template <int side>
+inline void add_bishop_terms(const BoardState& p, int enemy_target, int& r, int& tropism) {
+  for (u64 set = bishops_of<side>(p); set;) {
+    int s = lowest_square_in_set(set);
+    set &= square_clear_mask[s];
+    int mobility = diag_mobility_rl45[s][diag_byte_rl45(p, s)] + diag_mobility_rr45[s][diag_byte_rr45(p, s)];
+    r += bishop_squares[side][s] + 3 * mobility;
+    if (blocks_from_outpost<side>(p, s)) r += 12;
+    tropism += bishop_tropism[square_distance(s, enemy_target)];
+  }
+}
+
+// The bishop pair, a lone bishop among its own pawns or against knights, and the fianchetto.
+template <int side>
+inline void add_bishop_setting_terms(const BoardState& p, bool pawns_on_both_wings, int endgame, int& r) {
+  constexpr int enemy = ENEMY<side>;
+  const u64 bishops = bishops_of<side>(p), own_pawns = pawns_of<side>(p);
+  int n = count(bishops);
+  if (n >= 2) {
+    r += bishop_pair_bonus[std::min(pawn_count_of<side>(p), 8)];
+  } else if (n == 1) {
+    r -= 4 * count(own_pawns & colour_of(lowest_square_in_set(bishops)));
+    if (piece_units_of<side>(p) < 7 && !bishops_of<enemy>(p) && pawns_on_both_wings) r += 30;
+  }
+  if (!endgame && bishops) {
+    auto at = [](int square) { return relative_square<side>(square); };
+    int king = king_of<side>(p);
+    if ((king & 7) >= 5 && !has(own_pawns, at(14)) && has(own_pawns, at(22)) && square_distance(king, at(14)) == 1 &&
+        (bishops & corner_patterns[side == WHITE ? 1 : 3]))
+      r += 10;
+    if ((king & 7) <= 2 && !has(own_pawns, at(9)) && has(own_pawns, at(17)) && square_distance(king, at(9)) == 1 &&
+        (bishops & corner_patterns[side == WHITE ? 0 : 2]))
+      r += 10;
+  }
+}
+
+// The side's rooks: files, passed pawns, the seventh rank; adds their tropism.
+template <int side>
+inline void add_rook_terms(const BoardState& p, const PawnTableEntry& pawns, u64 all_pawns, int enemy_target, int& r,
+                           int& tropism) {
+  constexpr int enemy = ENEMY<side>;
+  const u64 own_pawns = pawns_of<side>(p), enemy_pawns = pawns_of<enemy>(p);
+  const int enemy_king = king_of<enemy>(p), kf = file_of(enemy_target);
+  const u64 open_file_squares = squares_of_files[pawns.open_files];
+  for (u64 set = rooks_of<side>(p); set;) {
+    int s = lowest_square_in_set(set);
+    set &= square_clear_mask[s];
+    int f = file_of(s), fd;
+    u64 along_rank = rank_attacks[s][rank_byte(p, s)];
+    r += rook_squares[side][s];
+    if (!(all_pawns & file_mask[f])) {
+      r += 24;
+      fd = std::abs(f - kf);
+    } else {
+      if (pawns.open_files && !(along_rank & open_file_squares)) r -= 12;
+      if (!(own_pawns & file_mask[f])) {
+        r += 5;
+        fd = std::abs(f - kf);
+      } else {
+        fd = (own_pawns & ray_ahead<side>(s)) ? 7 : std::abs(f - kf);
+      }
+    }
+    if (!(rank_neighbours[s] & ~men_of<side>(p))) r -= 20;
+    // Behind the side's passed pawn (less when an enemy man blocks it), and behind the enemy's.
+    if (passed_files<side>(pawns) & (0x80 >> f)) {
+      int front = most_advanced<side>(own_pawns & file_mask[f]);
+      if (relative_rank<side>(s) < relative_rank<side>(front)) r += (SIGN<side> * p.board[front + FORWARD<side>] < 0) ? 20 : 40;
+    }
+    if (passed_files<enemy>(pawns) & (0x80 >> f)) {
+      int front = most_advanced<enemy>(enemy_pawns & file_mask[f]);
+      if (relative_rank<side>(s) > relative_rank<side>(front)) r += 40;
+    }
+    if (relative_rank<side>(s) == 6 &&
+        (relative_rank<side>(enemy_king) == 7 || (enemy_pawns & rank_mask[side == WHITE ? 6 : 1]))) {
+      r += 30;
+      const u64 inner = side == WHITE ? seventh_rank_inner : second_rank_inner;
+      if (relative_rank<side>(enemy_king) == 7 && passed_files<side>(pawns) && !(inner & men_of<enemy>(p))) r += 20;
+      if (along_rank & (rooks_of<side>(p) | queens_of<side>(p))) r += 16;
+    }
+    tropism += std::max(rook_file_tropism[fd], rook_tropism[square_distance(s, enemy_target)]);
+  }
+}
+
+// The side's queens; adds their tropism, less for a queen far on the other wing.
+template <int side>
+inline void add_queen_terms(const BoardState& p, int enemy_target, int own_defects, int enemy_defects, int& r,
+                            int& tropism) {
+  constexpr int enemy = ENEMY<side>;
+  const u64 own_pawns = pawns_of<side>(p);
+  const int kf = file_of(enemy_target);
+  for (u64 set = queens_of<side>(p); set;) {
+    int s = lowest_square_in_set(set);
+    set &= square_clear_mask[s];
+    int f = file_of(s);
+    r += queen_squares[side][s];
+    if (relative_rank<side>(s) == 6 &&
+        ((pawns_of<enemy>(p) & rank_mask[side == WHITE ? 6 : 1]) || relative_rank<side>(king_of<enemy>(p)) == 7) &&
+        (rank_attacks[s][rank_byte(p, s)] & rooks_of<side>(p)))
+      r += 10;
+    int fd = (own_pawns & ray_ahead<side>(s)) ? 7 : std::abs(f - kf);
+    tropism += std::max(queen_file_tropism[fd], queen_tropism[square_distance(s, enemy_target)]);
+    if (enemy_defects > own_defects + 4) r += 30;
+    if (pawn_count_of<side>(p) > 4 && ((f <= 1 && kf >= 5) || (f >= 6 && kf <= 2))) tropism = std::max(tropism - 8, -8);
+  }
+}
+
+// The side's pieces gathering near the enemy king, weighted by that king's defects.
+inline int score_tropism(int tropism, int enemy_defects) {
+  return (king_defect_weight[enemy_defects] * tropism_values[std::clamp(tropism + 8, 0, 127)]) >> 4;
+}
+
+// A bishop shut in on a7/b8/h7/g8 (the side's view) by an enemy pawn.
+template <int side>
+inline bool has_trapped_bishop(const BoardState& p) {
+  const u64 trap_squares = side == WHITE ? trapped_bishop_squares_white : trapped_bishop_squares_black;
+  return bishop_is_trapped(bishops_of<side>(p) & trap_squares, pawns_of<ENEMY<side>>(p), -FORWARD<side>);
+}
+
+// What the piece terms of a side read besides the board: the king targets and
+// defect counts that king safety left in the scratch words.
+struct PieceTermInputs {
+  int endgame, enemy_target, own_defects, enemy_defects;
+  bool pawns_on_both_wings;
+};
+
+template <int side>
+inline PieceTermInputs piece_term_inputs(u64 all_pawns, const int* scratch) {
+  return {scratch[ENDGAME_EVALUATION], scratch[side == WHITE ? BLACK_KING_TARGET : WHITE_KING_TARGET],
+          scratch[side == WHITE ? WHITE_KING_DEFECTS : BLACK_KING_DEFECTS],
+          scratch[side == WHITE ? BLACK_KING_DEFECTS : WHITE_KING_DEFECTS],
+          (all_pawns & files_f_to_h) && (all_pawns & files_a_to_c)};
+}
+
+// Every piece term of the side after the lazy exit, for the side.
+template <int side>
+inline int score_pieces_of(const BoardState& p, const PawnTableEntry& pawns, u64 all_pawns, const int* scratch) {
+  const PieceTermInputs in = piece_term_inputs<side>(all_pawns, scratch);
+  int r = 0, tropism = 0;
+  add_king_placement_terms<side>(p, all_pawns, in.endgame, r);
+  add_knight_terms<side>(p, in.enemy_target, r, tropism);
+  add_bishop_terms<side>(p, in.enemy_target, r, tropism);
+  add_bishop_setting_terms<side>(p, in.pawns_on_both_wings, in.endgame, r);
+  add_rook_terms<side>(p, pawns, all_pawns, in.enemy_target, r, tropism);
+  add_queen_terms<side>(p, in.enemy_target, in.own_defects, in.enemy_defects, r, tropism);
+  return r + score_tropism(tropism, in.enemy_defects);
+}
+
+// The same terms one by one, for the tests.
+template <int side>
+PieceTerms piece_terms_of(const BoardState& p, const PawnTableEntry& pawns, u64 all_pawns, const int* scratch) {
+  const PieceTermInputs in = piece_term_inputs<side>(all_pawns, scratch);
+  PieceTerms t{};
+  int tropism = 0;
+  add_king_placement_terms<side>(p, all_pawns, in.endgame, t.king);
+  add_knight_terms<side>(p, in.enemy_target, t.knights, tropism);
+  add_bishop_terms<side>(p, in.enemy_target, t.bishops, tropism);
+  add_bishop_setting_terms<side>(p, in.pawns_on_both_wings, in.endgame, t.bishop_setting);
+  add_rook_terms<side>(p, pawns, all_pawns, in.enemy_target, t.rooks, tropism);
+  add_queen_terms<side>(p, in.enemy_target, in.own_defects, in.enemy_defects, t.queens, tropism);
+  t.tropism = score_tropism(tropism, in.enemy_defects);
+  return t;
+}
+
+// Without pawns: the mating drive, a quarter of it for a side that cannot win.
+int score_without_pawns(SearchContext* context, int e, int can_win, int wtm) {
+  const int draw_white = game.draw_value_by_side[WHITE];
+  e += score_mating_drive(context);
+  if (e > draw_white && !(can_win & WHITE_CAN_WIN)) e >>= 2;
+  if (e < draw_white && !(can_win & BLACK_CAN_WIN)) e >>= 2;
+  return wtm ? e : -e;
+}
+
+// The pawn structure: the context's last entry, then the shared table, then computation.
+int probe_pawn_structure(SearchContext* context) {
+  const BoardState& p = context->position;
+  context->statistics[STAT_PAWN_PROBES]++;
+  PawnTableEntry& pawns = context->pawn_entry_copy;
+  if (pawns.key == p.pawn_hash_key) {
+    context->statistics[STAT_PAWN_HITS]++;
+    return pawns.score;
+  }
+  PawnTableEntry* slot = pawn_table_slot(p.pawn_hash_key);
+  if (load_pawn_slot(slot, p.pawn_hash_key, &pawns)) {
+    context->statistics[STAT_PAWN_HITS]++;
+    return pawns.score;
+  }
+  return evaluate_pawn_structure(context, slot);
+}
+
+// Passed pawns, with the races when the other side has no pieces left.
+int score_passed_pawn_terms(SearchContext* context, int wtm) {
+  const BoardState& p = context->position;
+  const PawnTableEntry& pawns = context->pawn_entry_copy;
+  if (!(pawns.white_passed_files | pawns.black_passed_files)) return 0;
+  int g = score_passed_pawns(context);
+  if ((p.white_pieces == 0 && pawns.black_passed_files) || (p.black_pieces == 0 && pawns.white_passed_files))
+    g += score_pawn_races(context, wtm);
+  return g * options.ppscale / 100;
+}
+
+// Outside passed pawns, weighted by the defender's piece units.
+int score_outside_passers(const BoardState& p, const PawnTableEntry& pawns) {
+  // Promotions can push the piece units past the table's end.
+  auto weight = [](int units) {
+    return passer_weight_by_pieces[std::min<int>(std::max(units, 0), passer_weight_by_pieces.size() - 1)];
+  };
+  int u_white = weight(p.white_pieces), u_black = weight(p.black_pieces);
+  int f = pawns.outside_passer_flags, t = 0;
+  if (f & 0x10)
+    t = 3 * u_black;
+  else if (f & 0x20)
+    t = -3 * u_white;
+  if (f & 2)
+    t += 2 * u_black;
+  else if (f & 1)
+    t += u_black;
+  if (f & 8)
+    t -= 2 * u_white;
+  else if (f & 4)
+    t -= u_white;
+  return t * options.ppscale / 100;
+}
+
+// King and pawns only: a king that reaches the far side of the enemy pawns first.
+int score_king_beside_pawns(const BoardState& p, const PawnTableEntry& pawns, int wtm) {
+  int wkf = file_of(p.white_king), bkf = file_of(p.black_king), m = wtm, s = 0;
+  if (m + wkf > bkf + 1) {
+    if (wkf < leftmost_file[pawns.black_pawn_files]) s = 150;
+  } else if (wkf - m < bkf - 1) {
+    if (wkf > rightmost_file[pawns.black_pawn_files]) s = 150;
+  }
+  if (bkf > m + wkf) {
+    if (bkf < leftmost_file[pawns.white_pawn_files]) s -= 150;
+  } else if (bkf < wkf - m) {
+    if (bkf > rightmost_file[pawns.white_pawn_files]) s -= 150;
+  }
+  return s * options.ppscale / 100;
+}
+
+// Against a side without pieces: passed and candidate pawns spread wide apart.
+template <int side>
+int score_passer_spread(const BoardState& p, const PawnTableEntry& pawns) {
+  if (piece_units_of<ENEMY<side>>(p) != 0) return 0;
+  int g = widest_file_gap[passed_files<side>(pawns) | candidate_files<side>(pawns)];
+  return g > 1 ? 48 * (g - 1) : 0;
+}
+
+int score_pieceless_sides(const BoardState& p, const PawnTableEntry& pawns, int wtm) {
+  if (p.white_pieces == 0 && p.black_pieces == 0) return score_king_beside_pawns(p, pawns, wtm);
+  return score_passer_spread<WHITE>(p, pawns) - score_passer_spread<BLACK>(p, pawns);
+}
+
+// King safety before the endgame; sets the scratch words the piece terms read.
+int score_king_safety_step(SearchContext* context, int ply) {
+  const BoardState& p = context->position;
+  int* scratch = context->evaluation_scratch;
+  int endgame = (p.white_pieces > 14 && p.black_pieces > 14) ? 0 : 1;
+  scratch[ENDGAME_EVALUATION] = endgame;
+  scratch[WHITE_KING_TARGET] = p.white_king;
+  scratch[BLACK_KING_TARGET] = p.black_king;
+  scratch[WHITE_KING_DEFECTS] = scratch[BLACK_KING_DEFECTS] = 0;
+  return endgame ? 0 : score_king_safety(context, ply);
+}
+
+// Opposite-coloured bishops: the positional part, or all of it, shrinks.
+int scale_for_opposite_bishops(const BoardState& p, int e) {
+  const int wp = p.white_pieces, bp = p.black_pieces;
+  if (wp > 11 || bp > 11 || count(p.w_bishop) != 1 || count(p.b_bishop) != 1 ||
+      colour_of(lowest_square_in_set(p.w_bishop)) == colour_of(lowest_square_in_set(p.b_bishop)))
+    return e;
+  int m = p.material_evaluation;
+  if (std::abs(m) > 200) {
+    if (wp == 3 && bp == 3) return e >> 1;
+    if (wp == bp) return m + ((e - m) >> 1);
+  } else if (wp == 3 && bp == 3) {
+    return e >> 2;
   }
   return e;
+}
+
+// A side that cannot win gets at most the draw value.
+int clamp_for_drawishness(int e, int can_win) {
+  const int draw_white = game.draw_value_by_side[WHITE];
+  if (can_win == BLACK_CAN_WIN) return std::min(e, draw_white);
+  if (can_win == WHITE_CAN_WIN) return std::max(e, draw_white);
+  return e;
+}
+
+// The lazy margin follows the largest swing of the piece terms; quiescence reads the gap.
+void note_positional_swing(const BoardState& p, int e, int lazy_point, int margin) {
+  int swing = std::abs(e - lazy_point);
+  if (swing > margin) store_relaxed(search_globals.lazy_margin, swing);
+  int gap = std::abs(e - p.material_evaluation);
+  if (gap > load_relaxed(search_globals.max_positional_gap)) store_relaxed(search_globals.max_positional_gap, gap);
 }
 
 }  // namespace
 
 int refine_can_win_black_pawns(SearchContext* context, int can_win) {
   const BoardState& p = context->position;
-  return apply_minor_piece_rules(p, analyse_black_rook_pawns(p, can_win));
+  return apply_minor_piece_rules(p, analyse_rook_pawns<BLACK>(p, can_win));
 }
 
 int refine_can_win_white_pawns(SearchContext* context, int can_win) {
   const BoardState& p = context->position;
-  can_win = analyse_white_rook_pawns(p, can_win);
-  if (only_rook_pawns(p.b_pawn, p.black_pieces)) can_win = analyse_black_rook_pawns(p, can_win);
+  can_win = analyse_rook_pawns<WHITE>(p, can_win);
+  if (only_rook_pawns(p.b_pawn, p.black_pieces)) can_win = analyse_rook_pawns<BLACK>(p, can_win);
   return apply_minor_piece_rules(p, can_win);
 }
 
-int white_king_area_covered(SearchContext* context, int value) {
+namespace {
+
+// The side's bare king on the edge, the enemy king in front of it and every
+// neighbour along the edge attacked: 1; no flight square: 0; else `value`.
+template <int side>
+int king_area_covered(SearchContext* context, int value) {
   const BoardState& p = context->position;
-  if (!has(edge_guard_squares[p.white_king], p.black_king)) return value;
-  for (u64 set = edge_neighbour_squares[p.white_king]; set;) {
+  const int king = king_of<side>(p);
+  if (!has(edge_guard_squares[king], king_of<ENEMY<side>>(p))) return value;
+  for (u64 set = edge_neighbour_squares[king]; set;) {
     int s = lowest_square_in_set(set);
     set &= square_clear_mask[s];
-    if (!square_under_attack(context, s, BLACK)) return 0;
+    if (!square_under_attack(context, s, ENEMY<side>)) return 0;
   }
   return 1;
 }
 
-int black_king_area_covered(SearchContext* context, int value) {
-  const BoardState& p = context->position;
-  if (!has(edge_guard_squares[p.black_king], p.white_king)) return value;
-  for (u64 set = edge_neighbour_squares[p.black_king]; set;) {
-    int s = lowest_square_in_set(set);
-    set &= square_clear_mask[s];
-    if (!square_under_attack(context, s, WHITE)) return 0;
-  }
-  return 1;
-}
+}  // namespace
+
+int white_king_area_covered(SearchContext* context, int value) { return king_area_covered<WHITE>(context, value); }
+
+int black_king_area_covered(SearchContext* context, int value) { return king_area_covered<BLACK>(context, value); }
 
 int score_material_imbalance(SearchContext* context) {
   const BoardState& p = context->position;
@@ -268,106 +593,36 @@ int score_mating_drive(SearchContext* context) {
   return 0;
 }
 
+PieceTerms score_piece_terms(SearchContext* context, int side) {
+  const BoardState& p = context->position;
+  const PawnTableEntry& pawns = context->pawn_entry_copy;
+  if (side == WHITE) return piece_terms_of<WHITE>(p, pawns, context->all_pawns, context->evaluation_scratch);
+  return piece_terms_of<BLACK>(p, pawns, context->all_pawns, context->evaluation_scratch);
+}
+
 int score_position(SearchContext* context, int ply, int wtm, int alpha, int beta) {
   const BoardState& p = context->position;
-  const int wp = p.white_pieces, bp = p.black_pieces;
-  const int draw_white = game.draw_value_by_side[WHITE];
 
   int can_win = analyse_drawishness(context, wtm);
   if (can_win == 0 && (p.w_pawn | p.b_pawn)) return game.draw_value_by_side[wtm];
 
   int e = score_material_imbalance(context);
-  u64 all_pawns = p.w_pawn | p.b_pawn;
+  const u64 all_pawns = p.w_pawn | p.b_pawn;
   context->all_pawns = all_pawns;
+  if (!all_pawns) return score_without_pawns(context, e, can_win, wtm);
 
-  if (!all_pawns) {
-    e += score_mating_drive(context);
-    if (e > draw_white && !(can_win & WHITE_CAN_WIN)) e >>= 2;
-    if (e < draw_white && !(can_win & BLACK_CAN_WIN)) e >>= 2;
-    return wtm ? e : -e;
-  }
-
-  // Pawn structure: the context's last entry, then the shared table, then computation.
-  context->statistics[STAT_PAWN_PROBES]++;
-  PawnTableEntry& pawns = context->pawn_entry_copy;
-  if (pawns.key == p.pawn_hash_key) {
-    context->statistics[STAT_PAWN_HITS]++;
-    e += pawns.score;
-  } else {
-    PawnTableEntry* slot = pawn_table_slot(p.pawn_hash_key);
-    if (load_pawn_slot(slot, p.pawn_hash_key, &pawns)) {
-      context->statistics[STAT_PAWN_HITS]++;
-      e += pawns.score;
-    } else {
-      e += evaluate_pawn_structure(context, slot);
-    }
-  }
-
-  if (pawns.white_passed_files | pawns.black_passed_files) {
-    int g = score_passed_pawns(context);
-    if ((wp == 0 && pawns.black_passed_files) || (bp == 0 && pawns.white_passed_files))
-      g += score_pawn_races(context, wtm);
-    e += g * options.ppscale / 100;
-  }
-
-  {
-    // Promotions can push the piece units past the table's end.
-    int u_white = passer_weight_by_pieces[std::min<int>(std::max(wp, 0), passer_weight_by_pieces.size() - 1)];
-    int u_black = passer_weight_by_pieces[std::min<int>(std::max(bp, 0), passer_weight_by_pieces.size() - 1)];
-    int f = pawns.outside_passer_flags, t = 0;
-    if (f & 0x10)
-      t = 3 * u_black;
-    else if (f & 0x20)
-      t = -3 * u_white;
-    if (f & 2)
-      t += 2 * u_black;
-    else if (f & 1)
-      t += u_black;
-    if (f & 8)
-      t -= 2 * u_white;
-    else if (f & 4)
-      t -= u_white;
-    e += t * options.ppscale / 100;
-  }
-
-  if (wp == 0 && bp == 0) {
-    int wkf = file_of(p.white_king), bkf = file_of(p.black_king), m = wtm, s = 0;
-    if (m + wkf > bkf + 1) {
-      if (wkf < leftmost_file[pawns.black_pawn_files]) s = 150;
-    } else if (wkf - m < bkf - 1) {
-      if (wkf > rightmost_file[pawns.black_pawn_files]) s = 150;
-    }
-    if (bkf > m + wkf) {
-      if (bkf < leftmost_file[pawns.white_pawn_files]) s -= 150;
-    } else if (bkf < wkf - m) {
-      if (bkf > rightmost_file[pawns.white_pawn_files]) s -= 150;
-    }
-    e += s * options.ppscale / 100;
-  } else {
-    if (bp == 0) {
-      int g = widest_file_gap[pawns.white_passed_files | pawns.white_candidate_files];
-      if (g > 1) e += 48 * (g - 1);
-    }
-    if (wp == 0) {
-      int g = widest_file_gap[pawns.black_passed_files | pawns.black_candidate_files];
-      if (g > 1) e -= 48 * (g - 1);
-    }
-  }
-
-  if (bishop_is_trapped(p.w_bishop & trapped_bishop_squares_white, p.b_pawn, -8)) e -= TRAPPED_BISHOP;
-  if (bishop_is_trapped(p.b_bishop & trapped_bishop_squares_black, p.w_pawn, 8)) e += TRAPPED_BISHOP;
-
+  e += probe_pawn_structure(context);
+  const PawnTableEntry& pawns = context->pawn_entry_copy;
+  e += score_passed_pawn_terms(context, wtm);
+  e += score_outside_passers(p, pawns);
+  e += score_pieceless_sides(p, pawns, wtm);
+  if (has_trapped_bishop<WHITE>(p)) e -= TRAPPED_BISHOP;
+  if (has_trapped_bishop<BLACK>(p)) e += TRAPPED_BISHOP;
   if (context->ply_state[1].white_castling != 0) e += score_castling_prospects_white(context, ply);
   if (context->ply_state[1].black_castling != 0) e += score_castling_prospects_black(context, ply);
+  e += score_king_safety_step(context, ply);
 
-  int* scratch = context->evaluation_scratch;
-  int endgame = (wp > 14 && bp > 14) ? 0 : 1;
-  scratch[ENDGAME_EVALUATION] = endgame;
-  scratch[WHITE_KING_TARGET] = p.white_king;
-  scratch[BLACK_KING_TARGET] = p.black_king;
-  scratch[WHITE_KING_DEFECTS] = scratch[BLACK_KING_DEFECTS] = 0;
-  if (!endgame) e += score_king_safety(context, ply);
-
+  // Lazy exit: far enough outside the window, the piece terms cannot bring it back.
   const int margin = load_relaxed(search_globals.lazy_margin);
   if (can_win == (WHITE_CAN_WIN | BLACK_CAN_WIN)) {
     int s = wtm ? e : -e;
@@ -377,239 +632,10 @@ int score_position(SearchContext* context, int ply, int wtm, int alpha, int beta
   const int lazy_point = e;
   context->statistics[STAT_EVALUATIONS]++;
 
-  e += score_kings(p, all_pawns, endgame);
-
-  const int white_target = scratch[WHITE_KING_TARGET], black_target = scratch[BLACK_KING_TARGET];
-  int n_white = 0, n_black = 0;
-
-  for (u64 set = p.w_knight; set;) {
-    int s = lowest_square_in_set(set);
-    set &= square_clear_mask[s];
-    int v = knight_outpost_values[WHITE][s];
-    if (v > 0 && !(p.b_pawn & adjacent_files_above[s])) {
-      e += v;
-      int k = count(p.w_pawn & pawn_attackers_white[s]);
-      if (k > 0) {
-        if (!p.b_knight && !(p.b_bishop & colour_of(s)))
-          e += v;
-        else
-          e += k == 2 ? v : k == 1 ? v >> 1 : 0;
-      }
-      if ((s == 43 || s == 44) && has(p.b_pawn, s + 8)) e += 12;
-    }
-    e += knight_squares[WHITE][s];
-    n_white += knight_tropism[square_distance(s, black_target)];
-  }
-  for (u64 set = p.b_knight; set;) {
-    int s = lowest_square_in_set(set);
-    set &= square_clear_mask[s];
-    int v = knight_outpost_values[BLACK][s];
-    if (v > 0 && !(p.w_pawn & adjacent_files_below[s])) {
-      e -= v;
-      int k = count(p.b_pawn & pawn_attackers_black[s]);
-      if (k > 0) {
-        if (!p.w_knight && !(p.w_bishop & colour_of(s)))
-          e -= v;
-        else
-          e -= k == 2 ? v : k == 1 ? v >> 1 : 0;
-      }
-      if ((s == 19 || s == 20) && has(p.w_pawn, s - 8)) e -= 12;
-    }
-    e -= knight_squares[BLACK][s];
-    n_black += knight_tropism[square_distance(s, white_target)];
-  }
-
-  for (u64 set = p.w_bishop; set;) {
-    int s = lowest_square_in_set(set);
-    set &= square_clear_mask[s];
-    int mobility = diag_mobility_rl45[s][diag_byte_rl45(p, s)] + diag_mobility_rr45[s][diag_byte_rr45(p, s)];
-    e += bishop_squares[WHITE][s] + 3 * mobility;
-    if (knight_outpost_values[WHITE][s] > 0 && !(p.b_pawn & adjacent_files_above[s]) && (s == 43 || s == 44) &&
-        has(p.b_pawn, s + 8))
-      e += 12;
-    n_white += bishop_tropism[square_distance(s, black_target)];
-  }
-  for (u64 set = p.b_bishop; set;) {
-    int s = lowest_square_in_set(set);
-    set &= square_clear_mask[s];
-    int mobility = diag_mobility_rl45[s][diag_byte_rl45(p, s)] + diag_mobility_rr45[s][diag_byte_rr45(p, s)];
-    e -= bishop_squares[BLACK][s] + 3 * mobility;
-    if (knight_outpost_values[BLACK][s] > 0 && !(p.w_pawn & adjacent_files_below[s]) && (s == 19 || s == 20) &&
-        has(p.w_pawn, s - 8))
-      e -= 12;
-    n_black += bishop_tropism[square_distance(s, white_target)];
-  }
-
-  bool pawns_on_both_wings = (all_pawns & files_f_to_h) && (all_pawns & files_a_to_c);
-  int white_bishops = count(p.w_bishop), black_bishops = count(p.b_bishop);
-  if (white_bishops >= 2) {
-    e += bishop_pair_bonus[std::min<int>(p.white_pawns, 8)];
-  } else if (white_bishops == 1) {
-    e -= 4 * count(p.w_pawn & colour_of(lowest_square_in_set(p.w_bishop)));
-    if (wp < 7 && !p.b_bishop && pawns_on_both_wings) e += 30;
-  }
-  if (!endgame && p.w_bishop) {
-    int wk = p.white_king;
-    if ((wk & 7) >= 5 && !has(p.w_pawn, 14) && has(p.w_pawn, 22) && square_distance(wk, 14) == 1 &&
-        (p.w_bishop & corner_patterns[1]))
-      e += 10;
-    if ((wk & 7) <= 2 && !has(p.w_pawn, 9) && has(p.w_pawn, 17) && square_distance(wk, 9) == 1 &&
-        (p.w_bishop & corner_patterns[0]))
-      e += 10;
-  }
-  if (black_bishops >= 2) {
-    e -= bishop_pair_bonus[std::min<int>(p.black_pawns, 8)];
-  } else if (black_bishops == 1) {
-    e += 4 * count(p.b_pawn & colour_of(lowest_square_in_set(p.b_bishop)));
-    if (bp < 7 && !p.w_bishop && pawns_on_both_wings) e -= 30;
-  }
-  if (!endgame && p.b_bishop) {
-    int bk = p.black_king;
-    if ((bk & 7) >= 5 && !has(p.b_pawn, 54) && has(p.b_pawn, 46) && square_distance(bk, 54) == 1 &&
-        (p.b_bishop & corner_patterns[3]))
-      e -= 10;
-    if ((bk & 7) <= 2 && !has(p.b_pawn, 49) && has(p.b_pawn, 41) && square_distance(bk, 49) == 1 &&
-        (p.b_bishop & corner_patterns[2]))
-      e -= 10;
-  }
-
-  const u64 open_file_squares = squares_of_files[pawns.open_files];
-  {
-    int kf = file_of(black_target);
-    for (u64 set = p.w_rook; set;) {
-      int s = lowest_square_in_set(set);
-      set &= square_clear_mask[s];
-      int f = file_of(s), fd;
-      u64 along_rank = rank_attacks[s][rank_byte(p, s)];
-      e += rook_squares[WHITE][s];
-      if (!(all_pawns & file_mask[f])) {
-        e += 24;
-        fd = std::abs(f - kf);
-      } else {
-        if (pawns.open_files && !(along_rank & open_file_squares)) e -= 12;
-        if (!(p.w_pawn & file_mask[f])) {
-          e += 5;
-          fd = std::abs(f - kf);
-        } else {
-          fd = (p.w_pawn & ray_up[s]) ? 7 : std::abs(f - kf);
-        }
-      }
-      if (!(rank_neighbours[s] & ~p.white_occupied)) e -= 20;
-      if (pawns.white_passed_files & (0x80 >> f)) {
-        int front = highest_square_in_set(p.w_pawn & file_mask[f]);
-        if (s < front) e += p.board[front + 8] < 0 ? 20 : 40;
-      }
-      if (pawns.black_passed_files & (0x80 >> f)) {
-        int front = lowest_square_in_set(p.b_pawn & file_mask[f]);
-        if (s > front) e += 40;
-      }
-      if (rank_of(s) == 6 && (rank_of(p.black_king) == 7 || (p.b_pawn & rank_mask[6]))) {
-        e += 30;
-        if (rank_of(p.black_king) == 7 && pawns.white_passed_files && !(seventh_rank_inner & p.black_occupied))
-          e += 20;
-        if (along_rank & (p.w_rook | p.w_queen)) e += 16;
-      }
-      n_white += std::max(rook_file_tropism[fd], rook_tropism[square_distance(s, black_target)]);
-    }
-  }
-  {
-    int kf = file_of(white_target);
-    for (u64 set = p.b_rook; set;) {
-      int s = lowest_square_in_set(set);
-      set &= square_clear_mask[s];
-      int f = file_of(s), fd;
-      u64 along_rank = rank_attacks[s][rank_byte(p, s)];
-      e -= rook_squares[BLACK][s];
-      if (!(all_pawns & file_mask[f])) {
-        e -= 24;
-        fd = std::abs(f - kf);
-      } else {
-        if (pawns.open_files && !(along_rank & open_file_squares)) e += 12;
-        if (!(p.b_pawn & file_mask[f])) {
-          e -= 5;
-          fd = std::abs(f - kf);
-        } else {
-          fd = (p.b_pawn & ray_down[s]) ? 7 : std::abs(f - kf);
-        }
-      }
-      if (!(rank_neighbours[s] & ~p.black_occupied)) e += 20;
-      if (pawns.black_passed_files & (0x80 >> f)) {
-        int front = lowest_square_in_set(p.b_pawn & file_mask[f]);
-        if (s > front) e -= p.board[front - 8] > 0 ? 20 : 40;
-      }
-      if (pawns.white_passed_files & (0x80 >> f)) {
-        int front = highest_square_in_set(p.w_pawn & file_mask[f]);
-        if (s < front) e -= 40;
-      }
-      if (rank_of(s) == 1 && (rank_of(p.white_king) == 0 || (p.w_pawn & rank_mask[1]))) {
-        e -= 30;
-        if (rank_of(p.white_king) == 0 && pawns.black_passed_files && !(second_rank_inner & p.white_occupied))
-          e -= 20;
-        if (along_rank & (p.b_rook | p.b_queen)) e -= 16;
-      }
-      n_black += std::max(rook_file_tropism[fd], rook_tropism[square_distance(s, white_target)]);
-    }
-  }
-
-  const int white_defects = scratch[WHITE_KING_DEFECTS], black_defects = scratch[BLACK_KING_DEFECTS];
-  {
-    int kf = file_of(black_target);
-    for (u64 set = p.w_queen; set;) {
-      int s = lowest_square_in_set(set);
-      set &= square_clear_mask[s];
-      int f = file_of(s);
-      e += queen_squares[WHITE][s];
-      if (rank_of(s) == 6 && ((p.b_pawn & rank_mask[6]) || rank_of(p.black_king) == 7) &&
-          (rank_attacks[s][rank_byte(p, s)] & p.w_rook))
-        e += 10;
-      int fd = (p.w_pawn & ray_up[s]) ? 7 : std::abs(f - kf);
-      n_white += std::max(queen_file_tropism[fd], queen_tropism[square_distance(s, black_target)]);
-      if (black_defects > white_defects + 4) e += 30;
-      if (p.white_pawns > 4 && ((f <= 1 && kf >= 5) || (f >= 6 && kf <= 2))) n_white = std::max(n_white - 8, -8);
-    }
-  }
-  {
-    int kf = file_of(white_target);
-    for (u64 set = p.b_queen; set;) {
-      int s = lowest_square_in_set(set);
-      set &= square_clear_mask[s];
-      int f = file_of(s);
-      e -= queen_squares[BLACK][s];
-      if (rank_of(s) == 1 && ((p.w_pawn & rank_mask[1]) || rank_of(p.white_king) == 0) &&
-          (rank_attacks[s][rank_byte(p, s)] & p.b_rook))
-        e -= 10;
-      int fd = (p.b_pawn & ray_down[s]) ? 7 : std::abs(f - kf);
-      n_black += std::max(queen_file_tropism[fd], queen_tropism[square_distance(s, white_target)]);
-      if (white_defects > black_defects + 4) e -= 30;
-      if (p.black_pawns > 4 && ((f <= 1 && kf >= 5) || (f >= 6 && kf <= 2))) n_black = std::max(n_black - 8, -8);
-    }
-  }
-
-  auto tropism_index = [](int n) { return std::clamp(n + 8, 0, 127); };
-  e += (king_defect_weight[black_defects] * tropism_values[tropism_index(n_white)]) >> 4;
-  e -= (king_defect_weight[white_defects] * tropism_values[tropism_index(n_black)]) >> 4;
-
-  if (wp <= 11 && bp <= 11 && white_bishops == 1 && black_bishops == 1 &&
-      colour_of(lowest_square_in_set(p.w_bishop)) != colour_of(lowest_square_in_set(p.b_bishop))) {
-    int m = p.material_evaluation;
-    if (std::abs(m) > 200) {
-      if (wp == 3 && bp == 3)
-        e >>= 1;
-      else if (wp == bp)
-        e = m + ((e - m) >> 1);
-    } else if (wp == 3 && bp == 3) {
-      e >>= 2;
-    }
-  }
-
-  if (can_win == BLACK_CAN_WIN)
-    e = std::min(e, draw_white);
-  else if (can_win == WHITE_CAN_WIN)
-    e = std::max(e, draw_white);
-
-  int swing = std::abs(e - lazy_point);
-  if (swing > margin) store_relaxed(search_globals.lazy_margin, swing);
-  int gap = std::abs(e - p.material_evaluation);
-  if (gap > load_relaxed(search_globals.max_positional_gap)) store_relaxed(search_globals.max_positional_gap, gap);
+  const int* scratch = context->evaluation_scratch;
+  e += score_pieces_of<WHITE>(p, pawns, all_pawns, scratch) - score_pieces_of<BLACK>(p, pawns, all_pawns, scratch);
+  e = scale_for_opposite_bishops(p, e);
+  e = clamp_for_drawishness(e, can_win);
+  note_positional_swing(p, e, lazy_point, margin);
   return wtm ? e : -e;
 }

@@ -26,3 +26,12 @@ int refine_can_win_black_pawns(SearchContext* context, int can_win);
 // 1 when the bare king on the edge has no flight square; otherwise `value`.
 int white_king_area_covered(SearchContext* context, int value);
 int black_king_area_covered(SearchContext* context, int value);
+
+// The piece terms of score_position for one side, each in that side's favour
+// (score_position adds White's and subtracts Black's). Reads the pawn entry,
+// all_pawns and the scratch words as score_position leaves them; the tests
+// compare the two colours through it.
+struct PieceTerms {
+  int32_t king, knights, bishops, bishop_setting, rooks, queens, tropism;
+};
+PieceTerms score_piece_terms(SearchContext* context, int side);

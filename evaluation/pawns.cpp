@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "evaluation/phase.h"
 #include "evaluation/search_globals.h"
+#include "evaluation/side_view.h"
 #include "evaluation/square_tables.h"
 #include "core/pawn_entry.h"
 
@@ -94,27 +95,16 @@ void count_wing(WingCount& c, const int files[3], int extra_file, u64 wp, u64 bp
 // The pawn entry holds its score in 16 bits.
 int clamp_score(int v) { return std::clamp(v, int(INT16_MIN), int(INT16_MAX)); }
 
-// Can a supporter on this file walk up (White) beside the pawn of rank r?
-bool white_supporter_reaches(const BoardState& p, u64 supporters, int file, int r) {
+// Can a supporter on this file walk forward beside the pawn of relative rank r?
+template <int side>
+bool supporter_reaches(const BoardState& p, u64 supporters, int file, int r) {
   if (file < 0 || file > 7) return false;
   u64 on_file = supporters & file_mask[file];
   if (!on_file) return false;
-  int start = highest_square_in_set(on_file);
-  for (int q = start; rank_of(q) < r; q += 8) {
+  int start = most_advanced<side>(on_file);
+  for (int q = start; relative_rank<side>(q) < r; q += FORWARD<side>) {
     if (q != start && p.board[q] != 0) return false;
-    if (p.b_pawn & pawn_attackers_black[q]) return false;
-  }
-  return true;
-}
-
-bool black_supporter_reaches(const BoardState& p, u64 supporters, int file, int r) {
-  if (file < 0 || file > 7) return false;
-  u64 on_file = supporters & file_mask[file];
-  if (!on_file) return false;
-  int start = lowest_square_in_set(on_file);
-  for (int q = start; rank_of(q) > r; q -= 8) {
-    if (q != start && p.board[q] != 0) return false;
-    if (p.w_pawn & pawn_attackers_white[q]) return false;
+    if (pawns_of<ENEMY<side>>(p) & pawn_attackers_of<ENEMY<side>>(q)) return false;
   }
   return true;
 }
@@ -123,178 +113,128 @@ struct SideTally {
   int isolated, isolated_open, mobile;
 };
 
-// White's pawns, highest square first; adds to a and fills White's facts.
-void score_white_pawns(const BoardState& p, u64 span_w, PawnTableEntry& e, int& a, SideTally& t) {
-  u64 wp = p.w_pawn, bp = p.b_pawn;
-  for (u64 set = wp; set;) {
-    int o = highest_square_in_set(set);
+// The side's pawns, most advanced first (a candidate found on a file is seen by
+// the pawns behind it); returns their score for the side and fills its facts.
+template <int side>
+int score_pawns_of(const BoardState& p, u64 span, PawnTableEntry& e, SideTally& t) {
+  constexpr int enemy = ENEMY<side>, forward = FORWARD<side>;
+  const u64 own = pawns_of<side>(p), other = pawns_of<enemy>(p);
+  int a = 0;
+  for (u64 set = own; set;) {
+    int o = most_advanced<side>(set);
     set &= square_clear_mask[o];
-    int f = file_of(o), r = rank_of(o);
+    int f = file_of(o), r = relative_rank<side>(o);
     e.open_files &= uint8_t(~file_bit(f));
-    a += pawn_squares[WHITE][o];
-    bool isolated = !(wp & adjacent_files[o]);
+    a += pawn_squares[side][o];
+    bool isolated = !(own & adjacent_files[o]);
     if (isolated) {
       t.isolated++;
-      if (!(bp & ray_up[o])) t.isolated_open++;
+      if (!(other & ray_ahead<side>(o))) t.isolated_open++;
     } else {
       bool mobile = true;
-      for (int q = o, i = 0; i < 3 && q < 56; i++, q += 8) {
-        int attackers = count(bp & pawn_attackers_black[q]);
-        int defenders = count(span_w & pawn_attackers_white[q]);
+      for (int q = o, i = 0; i < 3 && below_relative_rank<side>(q, 7); i++, q += forward) {
+        int attackers = count(other & pawn_attackers_of<enemy>(q));
+        int defenders = count(span & pawn_attackers_of<side>(q));
         if (attackers - defenders > 1) {
           mobile = false;
           break;
         }
         if (attackers > 0) break;
-        if (is_pawn(p.board[q + 8])) {
+        if (is_pawn(p.board[q + forward])) {
           mobile = false;
           break;
         }
       }
       if (mobile) t.mobile++;
 
-      if (!(bp & ray_up[o])) {
-        int d0 = count(wp & pawn_attackers_white[o]), a0 = count(bp & pawn_attackers_black[o]);
-        int d1 = count(wp & pawn_attackers_white[o + 8]), a1 = count(bp & pawn_attackers_black[o + 8]);
+      if (!(other & ray_ahead<side>(o))) {
+        int d0 = count(own & pawn_attackers_of<side>(o)), a0 = count(other & pawn_attackers_of<enemy>(o));
+        int d1 = count(own & pawn_attackers_of<side>(o + forward));
+        int a1 = count(other & pawn_attackers_of<enemy>(o + forward));
         if (d0 <= a0 && a1 >= 1 && a1 >= d1) {
-          u64 supporters = wp & adjacent_files_below[o];
-          if (!white_supporter_reaches(p, supporters, f - 1, r) && !white_supporter_reaches(p, supporters, f + 1, r))
+          u64 supporters = own & adjacent_files_behind<side>(o);
+          if (!supporter_reaches<side>(p, supporters, f - 1, r) && !supporter_reaches<side>(p, supporters, f + 1, r))
             a -= a1 - d1 == 2 ? 20 : 12;
         }
       }
 
-      int on_file = count(wp & file_mask[f]);
+      int on_file = count(own & file_mask[f]);
       if (on_file > 1) a -= doubled_pawn_penalty[std::min(on_file, 6)];
-      if (wp & pawn_neighbours[o]) a += 2;
+      if (own & pawn_neighbours[o]) a += 2;
     }
 
-    if (!(bp & three_files_above[o])) {
+    if (!(other & three_files_ahead<side>(o))) {
       a += passed_pawn_value[r];
-      if (wp & ray_down[o]) a -= passed_pawn_value[r] >> 1;
-      e.white_passed_files |= file_bit(f);
+      if (own & ray_behind<side>(o)) a -= passed_pawn_value[r] >> 1;
+      passed_files<side>(e) |= file_bit(f);
       continue;
     }
 
-    if (!(bp & file_mask[f]) && !isolated && !(bp & pawn_attackers_black[o])) {
+    if (!(other & file_mask[f]) && !isolated && !(other & pawn_attackers_of<enemy>(o))) {
       int supporters = 0, attackers = 1, j = o;
-      for (; j < 48; j += 8) {
-        if (is_pawn(p.board[j + 8])) break;
-        supporters = count(span_w & pawn_attackers_white[j]);
-        attackers = count(bp & pawn_attackers_black[j]);
+      for (; below_relative_rank<side>(j, 6); j += forward) {
+        if (is_pawn(p.board[j + forward])) break;
+        supporters = count(span & pawn_attackers_of<side>(j));
+        attackers = count(other & pawn_attackers_of<enemy>(j));
         if (attackers > 0) break;
       }
-      if (attackers <= supporters && !(bp & three_files_above[j + 8])) e.white_candidate_files |= file_bit(f);
+      if (attackers <= supporters && !(other & three_files_ahead<side>(j + forward)))
+        candidate_files<side>(e) |= file_bit(f);
     }
 
-    if (!(e.white_candidate_files & file_bit(f)) && !(bp & file_mask[f])) {
+    if (!(candidate_files<side>(e) & file_bit(f)) && !(other & file_mask[f])) {
       if (f <= 3) {
-        if ((wp & file_mask[f + 1]) && (wp & file_mask[f + 2]) && !(bp & (file_mask[f + 2] | file_mask[f + 3])) &&
-            count(bp & file_mask[f + 1]) <= 2)
-          e.white_candidate_files |= file_bit(f);
+        if ((own & file_mask[f + 1]) && (own & file_mask[f + 2]) && !(other & (file_mask[f + 2] | file_mask[f + 3])) &&
+            count(other & file_mask[f + 1]) <= 2)
+          candidate_files<side>(e) |= file_bit(f);
       } else {
-        if ((wp & file_mask[f - 1]) && (wp & file_mask[f - 2]) && !(bp & (file_mask[f - 2] | file_mask[f - 3])) &&
-            count(bp & file_mask[f - 1]) <= 2)
-          e.white_candidate_files |= file_bit(f);
+        if ((own & file_mask[f - 1]) && (own & file_mask[f - 2]) && !(other & (file_mask[f - 2] | file_mask[f - 3])) &&
+            count(other & file_mask[f - 1]) <= 2)
+          candidate_files<side>(e) |= file_bit(f);
       }
     }
 
-    if (r == 5 && p.board[o + 8] == -1 && !(bp & three_files_above[o + 8])) {
-      u64 upward = ranks_from(r);
-      if (f < 7 && has(wp, o - 7) && !(bp & file_mask[f + 1] & upward) &&
-          (f == 6 || !(bp & file_mask[f + 2] & upward)))
+    // A pawn on the sixth rank held by an enemy pawn, with a neighbour behind that can break through.
+    if (r == 5 && p.board[o + forward] == PAWN_CODE<enemy> && !(other & three_files_ahead<side>(o + forward))) {
+      u64 ahead = side == WHITE ? ranks_from(rank_of(o)) : ranks_up_to(rank_of(o));
+      if (f < 7 && has(own, o - forward + 1) && !(other & file_mask[f + 1] & ahead) &&
+          (f == 6 || !(other & file_mask[f + 2] & ahead)))
         a += hidden_passer_value;
-      else if (f > 0 && has(wp, o - 9) && !(bp & file_mask[f - 1] & upward) &&
-               (f == 1 || !(bp & file_mask[f - 2] & upward)))
+      else if (f > 0 && has(own, o - forward - 1) && !(other & file_mask[f - 1] & ahead) &&
+               (f == 1 || !(other & file_mask[f - 2] & ahead)))
         a += hidden_passer_value;
     }
   }
+  return a;
 }
 
-// Black's pawns, lowest square first; the mirror of White's with the signs turned.
-void score_black_pawns(const BoardState& p, u64 span_b, PawnTableEntry& e, int& a, SideTally& t) {
-  u64 wp = p.w_pawn, bp = p.b_pawn;
-  for (u64 set = bp; set;) {
-    int o = lowest_square_in_set(set);
-    set &= square_clear_mask[o];
-    int f = file_of(o), r = rank_of(o);
-    e.open_files &= uint8_t(~file_bit(f));
-    a -= pawn_squares[BLACK][o];
-    bool isolated = !(bp & adjacent_files[o]);
-    if (isolated) {
-      t.isolated++;
-      if (!(wp & ray_down[o])) t.isolated_open++;
-    } else {
-      bool mobile = true;
-      for (int q = o, i = 0; i < 3 && q > 7; i++, q -= 8) {
-        int attackers = count(wp & pawn_attackers_white[q]);
-        int defenders = count(span_b & pawn_attackers_black[q]);
-        if (attackers - defenders > 1) {
-          mobile = false;
-          break;
-        }
-        if (attackers > 0) break;
-        if (is_pawn(p.board[q - 8])) {
-          mobile = false;
-          break;
-        }
-      }
-      if (mobile) t.mobile++;
-
-      if (!(wp & ray_down[o])) {
-        int d0 = count(bp & pawn_attackers_black[o]), a0 = count(wp & pawn_attackers_white[o]);
-        int d1 = count(bp & pawn_attackers_black[o - 8]), a1 = count(wp & pawn_attackers_white[o - 8]);
-        if (d0 <= a0 && a1 >= 1 && a1 >= d1) {
-          u64 supporters = bp & adjacent_files_above[o];
-          if (!black_supporter_reaches(p, supporters, f - 1, r) && !black_supporter_reaches(p, supporters, f + 1, r))
-            a += a1 - d1 == 2 ? 20 : 12;
-        }
-      }
-
-      int on_file = count(bp & file_mask[f]);
-      if (on_file > 1) a += doubled_pawn_penalty[std::min(on_file, 6)];
-      if (bp & pawn_neighbours[o]) a -= 2;
-    }
-
-    if (!(wp & three_files_below[o])) {
-      a -= passed_pawn_value[7 - r];
-      if (bp & ray_up[o]) a += passed_pawn_value[7 - r] >> 1;
-      e.black_passed_files |= file_bit(f);
-      continue;
-    }
-
-    if (!(wp & file_mask[f]) && !isolated && !(wp & pawn_attackers_white[o])) {
-      int supporters = 0, attackers = 1, j = o;
-      for (; j > 15; j -= 8) {
-        if (is_pawn(p.board[j - 8])) break;
-        supporters = count(span_b & pawn_attackers_black[j]);
-        attackers = count(wp & pawn_attackers_white[j]);
-        if (attackers > 0) break;
-      }
-      if (attackers <= supporters && !(wp & three_files_below[j - 8])) e.black_candidate_files |= file_bit(f);
-    }
-
-    if (!(e.black_candidate_files & file_bit(f)) && !(wp & file_mask[f])) {
-      if (f <= 3) {
-        if ((bp & file_mask[f + 1]) && (bp & file_mask[f + 2]) && !(wp & (file_mask[f + 2] | file_mask[f + 3])) &&
-            count(wp & file_mask[f + 1]) <= 2)
-          e.black_candidate_files |= file_bit(f);
-      } else {
-        if ((bp & file_mask[f - 1]) && (bp & file_mask[f - 2]) && !(wp & (file_mask[f - 2] | file_mask[f - 3])) &&
-            count(wp & file_mask[f - 1]) <= 2)
-          e.black_candidate_files |= file_bit(f);
-      }
-    }
-
-    if (r == 2 && p.board[o - 8] == 1 && !(wp & three_files_below[o - 8])) {
-      u64 downward = ranks_up_to(r);
-      if (f < 7 && has(bp, o + 9) && !(wp & file_mask[f + 1] & downward) &&
-          (f == 6 || !(wp & file_mask[f + 2] & downward)))
-        a -= hidden_passer_value;
-      else if (f > 0 && has(bp, o + 7) && !(wp & file_mask[f - 1] & downward) &&
-               (f == 1 || !(wp & file_mask[f - 2] & downward)))
-        a -= hidden_passer_value;
+// The squares the side's pawns can safely reach; marks their files.
+template <int side>
+u64 safe_pawn_span(const BoardState& p, PawnTableEntry& e) {
+  constexpr int enemy = ENEMY<side>;
+  u64 span = 0;
+  for (u64 set = pawns_of<side>(p); set;) {
+    int s = lowest_square_in_set(set);
+    set &= square_clear_mask[s];
+    pawn_files<side>(e) |= file_bit(file_of(s));
+    for (int q = s; below_relative_rank<side>(q, 6); q += FORWARD<side>) {
+      span |= square_mask[q];
+      int ahead = q + FORWARD<side>;
+      if (is_pawn(p.board[ahead])) break;
+      if (count(pawns_of<enemy>(p) & pawn_attackers_of<enemy>(ahead)) >
+          count(pawns_of<side>(p) & pawn_attackers_of<side>(ahead)))
+        break;
     }
   }
+  return span;
+}
+
+// Isolated pawns, and too few mobile pawns in a full pawn position, for the side.
+template <int side>
+int score_pawn_tally(const BoardState& p, const SideTally& t) {
+  int h = -isolated_pawn_penalty[t.isolated] - isolated_open_penalty[t.isolated_open];
+  if (p.white_pawns > 4 && p.black_pawns > 4 && t.mobile < 3) h -= (36 - 12 * t.mobile) * options.bscale / 100;
+  return h;
 }
 
 void fill_shelter(const BoardState& p, PawnTableEntry& e) {
@@ -390,42 +330,10 @@ int evaluate_pawn_structure(SearchContext* context, PawnTableEntry* slot) {
     if (search_globals.root_side == BLACK && p.black_pawns == 8) a = 10;
   }
 
-  // The squares each side's pawns can safely reach.
-  u64 span_w = 0, span_b = 0;
-  for (u64 set = p.w_pawn; set;) {
-    int s = lowest_square_in_set(set);
-    set &= square_clear_mask[s];
-    e.white_pawn_files |= file_bit(file_of(s));
-    for (int q = s; q < 48; q += 8) {
-      span_w |= square_mask[q];
-      int ahead = q + 8;
-      if (is_pawn(p.board[ahead])) break;
-      if (count(p.b_pawn & pawn_attackers_black[ahead]) > count(p.w_pawn & pawn_attackers_white[ahead])) break;
-    }
-  }
-  for (u64 set = p.b_pawn; set;) {
-    int s = lowest_square_in_set(set);
-    set &= square_clear_mask[s];
-    e.black_pawn_files |= file_bit(file_of(s));
-    for (int q = s; q > 15; q -= 8) {
-      span_b |= square_mask[q];
-      int ahead = q - 8;
-      if (is_pawn(p.board[ahead])) break;
-      if (count(p.w_pawn & pawn_attackers_white[ahead]) > count(p.b_pawn & pawn_attackers_black[ahead])) break;
-    }
-  }
-
+  u64 span_w = safe_pawn_span<WHITE>(p, e), span_b = safe_pawn_span<BLACK>(p, e);
   SideTally white{}, black{};
-  score_white_pawns(p, span_w, e, a, white);
-  score_black_pawns(p, span_b, e, a, black);
-
-  int h = a - isolated_pawn_penalty[white.isolated] - isolated_open_penalty[white.isolated_open] +
-          isolated_pawn_penalty[black.isolated] + isolated_open_penalty[black.isolated_open];
-
-  if (p.white_pawns > 4 && p.black_pawns > 4) {
-    if (white.mobile < 3) h -= (36 - 12 * white.mobile) * options.bscale / 100;
-    if (black.mobile < 3) h += (36 - 12 * black.mobile) * options.bscale / 100;
-  }
+  a += score_pawns_of<WHITE>(p, span_w, e, white) - score_pawns_of<BLACK>(p, span_b, e, black);
+  int h = a + score_pawn_tally<WHITE>(p, white) - score_pawn_tally<BLACK>(p, black);
 
   if (search_globals.root_side_terms && !options.computer) {
     int rams = count(p.w_pawn & (p.b_pawn << 8));
@@ -453,124 +361,98 @@ int evaluate_pawn_structure_probed(SearchContext* context) {
   return evaluate_pawn_structure(context, slot);
 }
 
+namespace {
+
+// King escort, blockade and connected passers of the side's passed pawns, for the side.
+template <int side>
+int score_passers_of(const BoardState& p, const PawnTableEntry& e) {
+  constexpr int enemy = ENEMY<side>, forward = FORWARD<side>;
+  const u64 own = pawns_of<side>(p);
+  const int king = king_of<side>(p), enemy_king = king_of<enemy>(p);
+  int t = 0;
+  for (int f = 0; f < 8; f++) {
+    u64 on_file = own & file_mask[f];
+    if (!(passed_files<side>(e) & file_bit(f)) || !on_file) continue;
+    int s = most_advanced<side>(on_file), r = relative_rank<side>(s);
+    if (std::abs(file_of(king) - f) == 1 && r <= relative_rank<side>(king)) t += passer_king_escort[r];
+    if (p.board[s + forward] != 0) t -= passer_blocked_penalty[r];
+  }
+  const auto& squares = pawn_square_sets<side>(game.side_to_move == WHITE);
+  // Adjacent passed files, highest pair first: dropping a pair's higher file brings up the next pair.
+  uint8_t pairs = passed_files<side>(e);
+  while (int higher = adjacent_pair_file[pairs]) {
+    pairs &= uint8_t(~file_bit(higher));
+    int f = higher - 1;
+    u64 left = own & file_mask[f], right = own & file_mask[f + 1];
+    if (!left || !right) continue;
+    int p1 = most_advanced<side>(left), p2 = most_advanced<side>(right);
+    int r1 = relative_rank<side>(p1), r2 = relative_rank<side>(p2);
+    t += connected_passer_bonus[std::min(r1, r2)];
+    // Two passers on the sixth with no enemy man in front are hard to stop.
+    if (r1 >= 5 && r2 >= 5 && piece_units_of<enemy>(p) < 9 && SIGN<side> * p.board[p1 + forward] >= 0 &&
+        SIGN<side> * p.board[p2 + forward] >= 0) {
+      t += 100;
+      if (!has(squares[p1], enemy_king) && !has(squares[p2], enemy_king)) t += 100;
+    }
+  }
+  return t;
+}
+
+// Rook and pawn against rook: the defending king in front of the side's lone pawn draws.
+template <int side>
+bool rook_ending_is_held(const BoardState& p) {
+  constexpr int enemy = ENEMY<side>;
+  if (pawn_count_of<side>(p) != 1 || pawn_count_of<enemy>(p) != 0 || p.white_pieces != 5 || p.black_pieces != 5)
+    return false;
+  int s = most_advanced<side>(pawns_of<side>(p));
+  int king = king_of<side>(p), defender = king_of<enemy>(p);
+  if (std::abs(file_of(defender) - file_of(s)) <= 1 && relative_rank<side>(defender) > relative_rank<side>(s))
+    return true;
+  return relative_rank<side>(king) < relative_rank<side>(s) || std::abs(file_of(king) - file_of(s)) > 1;
+}
+
+}  // namespace
+
 int score_passed_pawns(SearchContext* context) {
   const BoardState& p = context->position;
   const PawnTableEntry& e = context->pawn_entry_copy;
-  int wk = p.white_king, bk = p.black_king;
-  int t = 0;
-
-  for (int f = 0; f < 8; f++) {
-    u64 on_file = p.b_pawn & file_mask[f];
-    if (!(e.black_passed_files & file_bit(f)) || !on_file) continue;
-    int s = lowest_square_in_set(on_file), r = rank_of(s);
-    if (std::abs(file_of(bk) - f) == 1 && r >= rank_of(bk)) t -= passer_king_escort[7 - r];
-    if (p.board[s - 8] != 0) t += passer_blocked_penalty[7 - r];
-  }
-  const auto& black_squares = game.side_to_move == WHITE ? pawn_square_white_to_move : pawn_square_black_to_move;
-  // Adjacent passed files, highest pair first: dropping a pair's higher file brings up the next pair.
-  uint8_t black_pairs = e.black_passed_files;
-  while (int higher = adjacent_pair_file[black_pairs]) {
-    black_pairs &= uint8_t(~file_bit(higher));
-    int f = higher - 1;
-    u64 left = p.b_pawn & file_mask[f], right = p.b_pawn & file_mask[f + 1];
-    if (!left || !right) continue;
-    int p1 = lowest_square_in_set(left), p2 = lowest_square_in_set(right);
-    int r1 = rank_of(p1), r2 = rank_of(p2);
-    t -= connected_passer_bonus[7 - std::max(r1, r2)];
-    if (r1 <= 2 && r2 <= 2 && p.white_pieces < 9 && p.board[p1 - 8] <= 0 && p.board[p2 - 8] <= 0) {
-      t -= 100;
-      if (!has(black_squares[p1], wk) && !has(black_squares[p2], wk)) t -= 100;
-    }
-  }
-
-  for (int f = 0; f < 8; f++) {
-    u64 on_file = p.w_pawn & file_mask[f];
-    if (!(e.white_passed_files & file_bit(f)) || !on_file) continue;
-    int s = highest_square_in_set(on_file), r = rank_of(s);
-    if (std::abs(file_of(wk) - f) == 1 && r <= rank_of(wk)) t += passer_king_escort[r];
-    if (p.board[s + 8] != 0) t -= passer_blocked_penalty[r];
-  }
-  const auto& white_squares =
-      game.side_to_move == WHITE ? white_pawn_square_white_to_move : white_pawn_square_black_to_move;
-  uint8_t white_pairs = e.white_passed_files;
-  while (int higher = adjacent_pair_file[white_pairs]) {
-    white_pairs &= uint8_t(~file_bit(higher));
-    int f = higher - 1;
-    u64 left = p.w_pawn & file_mask[f], right = p.w_pawn & file_mask[f + 1];
-    if (!left || !right) continue;
-    int p1 = highest_square_in_set(left), p2 = highest_square_in_set(right);
-    int r1 = rank_of(p1), r2 = rank_of(p2);
-    t += connected_passer_bonus[std::min(r1, r2)];
-    if (r1 >= 5 && r2 >= 5 && p.black_pieces < 9 && p.board[p1 + 8] >= 0 && p.board[p2 + 8] >= 0) {
-      t += 100;
-      if (!has(white_squares[p1], bk) && !has(white_squares[p2], bk)) t += 100;
-    }
-  }
-
-  // Rook and pawn against rook: a defending king in front draws.
-  if (p.black_pawns == 1 && p.white_pawns == 0 && p.white_pieces == 5 && p.black_pieces == 5) {
-    int s = lowest_square_in_set(p.b_pawn);
-    if (std::abs(file_of(wk) - file_of(s)) <= 1 && rank_of(wk) < rank_of(s)) return 0;
-    if (rank_of(bk) > rank_of(s) || std::abs(file_of(bk) - file_of(s)) > 1) return 0;
-  }
-  if (p.white_pawns == 1 && p.black_pawns == 0 && p.white_pieces == 5 && p.black_pieces == 5) {
-    int s = highest_square_in_set(p.w_pawn);
-    if (std::abs(file_of(bk) - file_of(s)) <= 1 && rank_of(bk) > rank_of(s)) return 0;
-    if (rank_of(wk) < rank_of(s) || std::abs(file_of(wk) - file_of(s)) > 1) return 0;
-  }
+  int t = score_passers_of<WHITE>(p, e) - score_passers_of<BLACK>(p, e);
+  if (rook_ending_is_held<BLACK>(p) || rook_ending_is_held<WHITE>(p)) return 0;
   return t;
 }
 
 namespace {
 
-// King and pawns against a bare king: the attacking king in front of its pawn.
+// King and pawns against a bare king: the side's king in front of its most
+// advanced pawn (ties on the front rank go to the pawn nearest the h-file).
+template <int side>
+bool king_leads_pawn_home(const BoardState& p, int wtm) {
+  constexpr int enemy = ENEMY<side>;
+  if (p.white_pieces != 0 || p.black_pieces != 0 || !pawns_of<side>(p) || pawns_of<enemy>(p)) return false;
+  const u64 own = pawns_of<side>(p);
+  int s = side == WHITE ? highest_square_in_set(own)
+                        : highest_square_in_set(own & rank_mask[rank_of(lowest_square_in_set(own))]);
+  int f = file_of(s), king = king_of<side>(p), defender = king_of<enemy>(p);
+  int kr = relative_rank<side>(king), r = relative_rank<side>(s);
+  if (kr <= r) return false;
+  if (f == 0 || f == 7) {
+    int corner = relative_square<side>(56 + f);
+    return file_of(king) == (f == 0 ? 1 : 6) && square_distance(king, corner) < square_distance(defender, corner);
+  }
+  if (square_distance(king, s) < square_distance(defender, s) && (kr >= r + 2 || kr == 5)) return true;
+  if (kr != r + 1) return false;
+  int rd = std::abs(rank_of(king) - rank_of(defender)), fd = std::abs(file_of(king) - file_of(defender));
+  if (rd < 2) return true;
+  if (wtm == side) {
+    rd -= rd & 1;
+    fd -= fd & 1;
+  }
+  return !(rd & 1) && !(fd & 1);
+}
+
 int score_king_pawn_ending(const BoardState& p, int wtm) {
-  int wk = p.white_king, bk = p.black_king;
-  if (p.white_pieces == 0 && p.black_pieces == 0 && p.w_pawn && !p.b_pawn) {
-    int s = highest_square_in_set(p.w_pawn), f = file_of(s);
-    if (rank_of(wk) > rank_of(s)) {
-      if (f == 0) {
-        if (file_of(wk) == 1 && square_distance(wk, 56) < square_distance(bk, 56)) return RACE_WIN;
-      } else if (f == 7) {
-        if (file_of(wk) == 6 && square_distance(wk, 63) < square_distance(bk, 63)) return RACE_WIN;
-      } else {
-        if (square_distance(wk, s) < square_distance(bk, s) && (rank_of(wk) >= rank_of(s) + 2 || rank_of(wk) == 5))
-          return RACE_WIN;
-        if (rank_of(wk) == rank_of(s) + 1) {
-          int rd = std::abs(rank_of(wk) - rank_of(bk)), fd = std::abs(file_of(wk) - file_of(bk));
-          if (rd < 2) return RACE_WIN;
-          if (wtm) {
-            rd -= rd & 1;
-            fd -= fd & 1;
-          }
-          if (!(rd & 1) && !(fd & 1)) return RACE_WIN;
-        }
-      }
-    }
-  }
-  if (p.white_pieces == 0 && p.black_pieces == 0 && p.b_pawn && !p.w_pawn) {
-    // Ties on the front rank go to the pawn nearest the h-file, as for White.
-    int s = highest_square_in_set(p.b_pawn & rank_mask[rank_of(lowest_square_in_set(p.b_pawn))]), f = file_of(s);
-    if (rank_of(bk) < rank_of(s)) {
-      if (f == 0) {
-        if (file_of(bk) == 1 && square_distance(bk, 0) < square_distance(wk, 0)) return -RACE_WIN;
-      } else if (f == 7) {
-        if (file_of(bk) == 6 && square_distance(bk, 7) < square_distance(wk, 7)) return -RACE_WIN;
-      } else {
-        if (square_distance(bk, s) < square_distance(wk, s) && (rank_of(bk) <= rank_of(s) - 2 || rank_of(bk) == 2))
-          return -RACE_WIN;
-        if (rank_of(bk) == rank_of(s) - 1) {
-          int rd = std::abs(rank_of(wk) - rank_of(bk)), fd = std::abs(file_of(wk) - file_of(bk));
-          if (rd < 2) return -RACE_WIN;
-          if (!wtm) {
-            rd -= rd & 1;
-            fd -= fd & 1;
-          }
-          if (!(rd & 1) && !(fd & 1)) return -RACE_WIN;
-        }
-      }
-    }
-  }
+  if (king_leads_pawn_home<WHITE>(p, wtm)) return RACE_WIN;
+  if (king_leads_pawn_home<BLACK>(p, wtm)) return -RACE_WIN;
   return 0;
 }
 
@@ -584,53 +466,33 @@ void consider_runner(Runner& best, int n, int pawn, int queening) {
   if (n < best.count) best = {n, pawn, queening};
 }
 
-Runner find_white_runner(const BoardState& p, uint8_t passed, int wtm) {
+// The side's passed pawn that queens soonest with the enemy king outside its square.
+template <int side>
+Runner find_runner(const BoardState& p, uint8_t passed, int wtm) {
   Runner best;
-  const auto& squares = wtm ? white_pawn_square_white_to_move : white_pawn_square_black_to_move;
+  const u64 own = pawns_of<side>(p);
+  const int king = king_of<side>(p), enemy_king = king_of<ENEMY<side>>(p);
+  const auto& squares = pawn_square_sets<side>(wtm);
   for (int f = 0; f < 8; f++) {
-    u64 on_file = p.w_pawn & file_mask[f];
+    u64 on_file = own & file_mask[f];
     if (!(passed & file_bit(f)) || !on_file) continue;
-    int s = highest_square_in_set(on_file), r = rank_of(s);
-    if (has(squares[s], p.black_king)) continue;
+    int s = most_advanced<side>(on_file), r = relative_rank<side>(s);
+    if (has(squares[s], enemy_king)) continue;
     int n = 7 - r;
-    if (file_of(p.white_king) == f && p.white_king > s) n = (f == 0 || f == 7) ? 100 : n + 1;
+    if (file_of(king) == f && relative_rank<side>(king) > r) n = (f == 0 || f == 7) ? 100 : n + 1;
     if (r == 1) n -= 1;
-    consider_runner(best, n, s, 56 + f);
+    consider_runner(best, n, s, relative_square<side>(56 + f));
   }
   if (file_count[passed] >= 2) {
     int f1 = leftmost_file[passed], f2 = rightmost_file[passed];
-    u64 left = p.w_pawn & file_mask[f1], right = p.w_pawn & file_mask[f2];
+    u64 left = own & file_mask[f1], right = own & file_mask[f2];
     if (f2 - f1 > 1 && left && right) {
-      int p1 = highest_square_in_set(left), p2 = highest_square_in_set(right);
-      if (!has(white_pawn_square_white_to_move[p2], p1))
-        consider_runner(best, 7 - rank_of(p1) - (rank_of(p1) == 1), p1, 56 + f1);
-      if (!has(white_pawn_square_white_to_move[p1], p2))
-        consider_runner(best, 7 - rank_of(p2) - (rank_of(p2) == 1), p2, 56 + f2);
-    }
-  }
-  return best;
-}
-
-Runner find_black_runner(const BoardState& p, uint8_t passed, int wtm) {
-  Runner best;
-  const auto& squares = wtm ? pawn_square_white_to_move : pawn_square_black_to_move;
-  for (int f = 0; f < 8; f++) {
-    u64 on_file = p.b_pawn & file_mask[f];
-    if (!(passed & file_bit(f)) || !on_file) continue;
-    int s = lowest_square_in_set(on_file), r = rank_of(s);
-    if (has(squares[s], p.white_king)) continue;
-    int n = r;
-    if (file_of(p.black_king) == f && p.black_king < s) n = (f == 0 || f == 7) ? 100 : n + 1;
-    if (r == 6) n -= 1;
-    consider_runner(best, n, s, f);
-  }
-  if (file_count[passed] >= 2) {
-    int f1 = leftmost_file[passed], f2 = rightmost_file[passed];
-    u64 left = p.b_pawn & file_mask[f1], right = p.b_pawn & file_mask[f2];
-    if (f2 - f1 > 1 && left && right) {
-      int p1 = lowest_square_in_set(left), p2 = lowest_square_in_set(right);
-      if (!has(pawn_square_black_to_move[p2], p1)) consider_runner(best, rank_of(p1) - (rank_of(p1) == 6), p1, f1);
-      if (!has(pawn_square_black_to_move[p1], p2)) consider_runner(best, rank_of(p2) - (rank_of(p2) == 6), p2, f2);
+      // Split passers: the king cannot catch both when each is outside the other's square.
+      const auto& own_move = pawn_square_sets<side>(side == WHITE);
+      int p1 = most_advanced<side>(left), p2 = most_advanced<side>(right);
+      int r1 = relative_rank<side>(p1), r2 = relative_rank<side>(p2);
+      if (!has(own_move[p2], p1)) consider_runner(best, 7 - r1 - (r1 == 1), p1, relative_square<side>(56 + f1));
+      if (!has(own_move[p1], p2)) consider_runner(best, 7 - r2 - (r2 == 1), p2, relative_square<side>(56 + f2));
     }
   }
   return best;
@@ -648,8 +510,8 @@ int score_pawn_races(SearchContext* context, int wtm) {
 
   const PawnTableEntry& e = context->pawn_entry_copy;
   Runner white, black;
-  if (p.black_pieces == 0) white = find_white_runner(p, e.white_passed_files, wtm);
-  if (p.white_pieces == 0) black = find_black_runner(p, e.black_passed_files, wtm);
+  if (p.black_pieces == 0) white = find_runner<WHITE>(p, e.white_passed_files, wtm);
+  if (p.white_pieces == 0) black = find_runner<BLACK>(p, e.black_passed_files, wtm);
   int g = white.count, c = black.count;
 
   if (g == NO_RUNNER && c == NO_RUNNER) return 0;

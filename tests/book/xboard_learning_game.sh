@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Book learning in the whole program: from a lost position the book offers a3
 # (played 20 times) and b3 (5 times). Under xboard (without its window, on a
-# virtual display) against fairymax the engine plays a3 from its book and loses;
+# virtual display of its own) against a second instance of itself, which
+# searches a fixed depth, the engine plays a3 from its book and loses;
 # the learned value of a3 must then be negative in the book file, read back by
 # the tests' own reader, and a new session from the same position must play b3.
 # Usage: xboard_learning_game.sh <path of pelkar> <path of book_learned_values>
@@ -10,10 +11,11 @@ set -u
 engine=$1
 learned_values=$2
 . "$(dirname "$0")/../xboard_tools.sh"
-require_tools xboard fairymax xvfb-run
+require_tools xboard Xvfb pgrep setsid
 
-work=$(mktemp -d /tmp/pelkar-learning-game-XXXXXX)
+make_work_directory learning-game
 mkdir "$work/build" "$work/engine"
+make_engine_directory "$work/opponent" 'sd 4\n'
 
 # White is a queen and two rooks down, whatever it plays.
 fen="r2q1rk1/5ppp/8/8/8/8/PP3PP1/6K1 w - - 0 1"
@@ -31,28 +33,21 @@ printf 'book width 1\nsd 5\n' >"$work/engine/pelkar.rc"
 # engine has sent `moves` moves, then ends xboard (which sends quit) and the engine.
 play_session() {
   local debug=$1 moves=$2
-  setsid "$xvfb_run" -a "$xboard" -noGUI \
-    -fcp "$engine xboard" -fd "$work/engine" -scp "$fairymax" -sd "$work" \
-    -mg 1 -tc 0:30 -inc 0 -lpf "$work/position.fen" -debug -debugfile "$debug" >>"$work/xboard.out" 2>&1 &
-  local session=$!
-  for _ in $(seq 1 240); do
-    grep -q ">first : result" "$debug" 2>/dev/null && break
-    sent=$(grep -c "<first : move " "$debug" 2>/dev/null)
-    [ "${sent:-0}" -ge "$moves" ] && break
-    kill -0 "$session" 2>/dev/null || break
-    sleep 0.25
-  done
-  local referee
-  referee=$(pgrep -s "$session" -x xboard)
-  [ -n "$referee" ] && kill "$referee"
-  for _ in $(seq 1 40); do
-    pgrep -s "$session" -f "^$engine xboard" >/dev/null || break
-    sleep 0.25
-  done
-  kill -- -"$session" 2>/dev/null
-  wait "$session" 2>/dev/null
+  start_xboard "$work/xboard.out" \
+    -fcp "$engine xboard" -fd "$work/engine" -scp "$engine xboard" -sd "$work/opponent" \
+    -mg 1 -tc 10 -inc 5 -lpf "$work/position.fen" -debug -debugfile "$debug"
+  session_over() {
+    grep -qE ">first ?: result" "$debug" 2>/dev/null || [ "$(engine_move_count "$debug")" -ge "$moves" ] ||
+      ! xboard_running
+  }
+  wait_for 300 session_over || fail "$debug: no result and fewer than $moves moves"
+  end_xboard
+  wait_for 30 eval '! engine_running'
+  stop_xboard
 }
-first_move() { grep -m1 -o "<first : move [^ ]*" "$1" | awk '{print $NF}'; }
+first_move() { engine_first_move "$1"; }
+
+start_display
 
 play_session "$work/debug1.txt" 12
 [ "$(first_move "$work/debug1.txt")" = a3 ] || fail "first game: the book move was not a3"
@@ -67,10 +62,5 @@ play_session "$work/debug2.txt" 1
 second=$(first_move "$work/debug2.txt")
 [ "$second" = b3 ] || fail "second game: played '$second', not b3"
 
-if [ "$failures" -gt 0 ]; then
-  echo "files kept in $work"
-  exit 1
-fi
-echo "lost with a3 (learned $a3), then played b3"
-rm -rf "$work"
-exit 0
+[ "$failures" -gt 0 ] || echo "lost with a3 (learned $a3), then played b3"
+finish

@@ -75,6 +75,17 @@ TermView view_terms(const std::string& fen, int root_side) {
     // Targets in the side's own view: Black's squares read with the ranks mirrored.
     v.sided["king target"] = {scratch[BLACK_KING_TARGET] ^ 56, scratch[WHITE_KING_TARGET]};
     v.sided["castling prospects"] = {-score_castling_prospects_black(main, 1), score_castling_prospects_white(main, 1)};
+
+    // The piece terms, from the king targets and defect counts just left in the scratch words.
+    scratch[ENDGAME_EVALUATION] = (p.white_pieces > 14 && p.black_pieces > 14) ? 0 : 1;
+    PieceTerms black = score_piece_terms(main, BLACK), white = score_piece_terms(main, WHITE);
+    v.sided["king placement"] = {black.king, white.king};
+    v.sided["knights"] = {black.knights, white.knights};
+    v.sided["bishops"] = {black.bishops, white.bishops};
+    v.sided["bishop pair, bad bishop, fianchetto"] = {black.bishop_setting, white.bishop_setting};
+    v.sided["rooks"] = {black.rooks, white.rooks};
+    v.sided["queens"] = {black.queens, white.queens};
+    v.sided["tropism"] = {black.tropism, white.tropism};
   }
 
   // The rook-pawn rule reads the game's side to move as a tempo, added for
