@@ -358,3 +358,16 @@ int shields_own_king(SearchContext* context, int side, int square) {
   const BoardState& p = context->position;
   return pinned_to_king(p, side, square, side ? p.white_king : p.black_king);
 }
+
+bool move_word_possible(PackedMove move) {
+  auto is_kind = [](int kind) { return kind == PIECE_PAWN || kind == PIECE_KNIGHT || kind == PIECE_KING ||
+                                       kind == PIECE_BISHOP || kind == PIECE_ROOK || kind == PIECE_QUEEN; };
+  const int from = move_from(move), to = move_to(move), piece = move_piece(move);
+  const int captured = move_captured(move), promotion = move_promotion(move);
+  if ((move & ~PackedMove(0x1fffff)) || from == to || !is_kind(piece)) return false;
+  if (captured && (!is_kind(captured) || captured == PIECE_KING)) return false;
+  const bool last_rank = rank_of(to) == 0 || rank_of(to) == 7;
+  if (piece != PIECE_PAWN) return promotion == 0;
+  if (!last_rank) return promotion == 0;
+  return is_kind(promotion) && promotion != PIECE_PAWN && promotion != PIECE_KING;
+}

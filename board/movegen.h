@@ -14,6 +14,10 @@ PackedMove* produce_quiet_moves(SearchContext* context, int ply, int wtm, Packed
 // Only when the side wtm is in check.
 PackedMove* produce_check_escapes(SearchContext* context, int ply, int wtm, PackedMove* list);
 int confirm_move_is_legal(SearchContext* context, int ply, int wtm, PackedMove move);
+// Whether some position could hold this move word: squares that differ, kinds
+// that exist, no king taken, a promotion (and only one) when a pawn reaches the
+// last rank. A word read from a file is tested with it before it is trusted.
+bool move_word_possible(PackedMove move);
 u64 attackers_of_square(SearchContext* context, int square);
 u64 squares_between(int direction, int a, int b);
 int shields_own_king(SearchContext* context, int side, int square);

@@ -75,6 +75,8 @@ bool read_decimal_in_range(const char* text, double low, double high, const char
   return true;
 }
 
+int pawns_to_centipawns(double pawns) { return int(std::lround(pawns * 100.0)); }
+
 int clamp_clock(long long centiseconds) {
   if (centiseconds < -CLOCK_LIMIT) return -CLOCK_LIMIT;
   if (centiseconds > CLOCK_LIMIT) return CLOCK_LIMIT;

@@ -37,5 +37,9 @@ bool parse_size_word(const char* text, long long* bytes);
 // the caller writes them.
 void report_number_range(const char* name, const char* low, const char* high);
 
+// Pawns as centipawns, rounded: 0.29 is 29, where truncating 28.999... gave 28.
+// The caller keeps `pawns` finite and within its range.
+int pawns_to_centipawns(double pawns);
+
 // A sum or product of clock values held below CLOCK_LIMIT.
 int clamp_clock(long long centiseconds);

@@ -75,7 +75,14 @@ int learned_centipawns(float pawns) {
   return int(pawns * 100);
 }
 
-int percent_of(int played, int total) { return played * 100 / (total > 0 ? total : 1); }
+// A CAP score beyond any search value is damage and counts as none, so the
+// ranges of the ordering values stay far inside an int.
+int cap_centipawns(int32_t stored) {
+  return stored < -LEARNED_VALUE_LIMIT || stored > LEARNED_VALUE_LIMIT ? BOOK_CAP_NONE : stored;
+}
+
+// Counts are 24 bits each; their sum over a cluster needs more than an int.
+int percent_of(long long played, long long total) { return int(played * 100 / (total > 0 ? total : 1)); }
 
 std::string move_list_text(SearchContext* context, const BookCandidate* moves, int count, int wtm) {
   std::string text;
@@ -86,7 +93,7 @@ std::string move_list_text(SearchContext* context, const BookCandidate* moves, i
   return text;
 }
 
-void print_statistics_table(SearchContext* context, const BookCandidate* moves, int count, int wtm, int total,
+void print_statistics_table(SearchContext* context, const BookCandidate* moves, int count, int wtm, long long total,
                             bool with_learning) {
   const BookChoiceSettings& s = book_choice_settings;
   const int won = wtm ? BOOK_WHITE_WON : BOOK_BLACK_WON;
@@ -227,7 +234,7 @@ int search_from_book(SearchContext* context, int wtm) {
   return value;
 }
 
-int choose_at_random(SearchContext* context, BookCandidate* moves, int width, int wtm, int total_played) {
+int choose_at_random(SearchContext* context, BookCandidate* moves, int width, int wtm, long long total_played) {
   u32 r = book_choice_sources.random_word();
   const int draws = int(book_choice_sources.wall_centiseconds() / 100 % 13);
   for (int i = 0; i < draws; i++) r = book_choice_sources.random_word();
@@ -276,7 +283,7 @@ bool make_root_move(SearchContext* context, PackedMove move, int wtm, u64* key) 
 
 // Fills the candidates from the root list; -1 when a root move repeats a
 // position or completes fifty moves (the whole probe is then out of book).
-int collect_candidates(SearchContext* context, int wtm, int* total_played) {
+int collect_candidates(SearchContext* context, int wtm, long long* total_played) {
   const BoardState& p = context->position;
   int count = 0;
   *total_played = 0;
@@ -301,7 +308,7 @@ int collect_candidates(SearchContext* context, int wtm, int* total_played) {
       c.played = int(record->status & BOOK_PLAYED_MASK) + (interface_state.choosing_ponder_move ? 1 : 0);
       c.learned = learned_centipawns(record->learn_value);
       if (!wtm) c.learned = -c.learned;
-      c.cap = record->cap_score;
+      c.cap = cap_centipawns(record->cap_score);
       // The positional part: the score after the move less its material.
       const int material = wtm ? p.material_evaluation : -p.material_evaluation;
       c.eval_term = score_position(context, 2, wtm, -NOT_SET, NOT_SET) - material;
@@ -365,7 +372,7 @@ int choose_book_move(SearchContext* context, int wtm, int use_root_list) {
   if (!read_book_position(book_files.main_book_stream, context->position.hash_key, &main_position)) return 0;
   if (!use_root_list) build_root_candidates(wtm);
   if (!collect_starter_records(context, wtm)) return 0;
-  int total_played;
+  long long total_played;
   int count = collect_candidates(context, wtm, &total_played);
   if (count <= 0) return 0;
 
@@ -401,13 +408,13 @@ int choose_book_move(SearchContext* context, int wtm, int use_root_list) {
   if (width <= 0) return 0;
 
   double unweighted = 0;
-  int weights = 0;
+  long long weights = 0;
   for (int i = 0; i < width; i++) {
     if (!candidates[i].weight) unweighted += candidates[i].sortv;
     weights += candidates[i].weight;
   }
   if (unweighted == 0) unweighted = 1000;
-  weights = std::min(weights, 99);
+  weights = std::min(weights, 99LL);
   for (int i = 0; i < width; i++)
     if (candidates[i].weight)
       candidates[i].sortv = float(unweighted * candidates[i].weight / (100 * (1 - weights / 100.0)));

@@ -44,6 +44,9 @@ void open_position_learning_files() {
   if (log) std::fclose(log);
   log = std::fopen(name, "a");
   if (log && !existed) std::fprintf(log, "position\n");
+  // Lessons need both files; without the log none is stored, and that is said.
+  if (!log)
+    write_output_masked(DISPLAY_GENERAL, "unable to open position learning file [%s/position.lrn].\n", options.bookpath);
   book_files.position_learning_log = log;
 }
 

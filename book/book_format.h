@@ -9,6 +9,7 @@
 #include "core/board.h"
 #include "board/tables.h"
 #include "core/context.h"
+#include "core/score.h"
 
 constexpr int BOOK_INDEX_ENTRIES = 32768;
 constexpr long BOOK_INDEX_BYTES = 4L * BOOK_INDEX_ENTRIES;
@@ -17,6 +18,9 @@ constexpr int BOOK_SORT_RECORD_BYTES = 10;
 // The records of one position a reader holds (the builder writes clusters of any length).
 constexpr int BOOK_CLUSTER_CAPACITY = 2000;
 constexpr int32_t BOOK_CAP_NONE = -65536;
+// The largest size of a value a search gives a position that has moves (a mate
+// by the move played now): a CAP score, learned value or lesson beyond it is damage.
+constexpr int32_t LEARNED_VALUE_LIMIT = MATES_WITH_ROOT_MOVE;
 constexpr u32 BOOK_PLAYED_MASK = 0xffffff;
 
 // Mark and result bits: bits 24-31 of a record's status, the flags of a sort record.

@@ -1,12 +1,14 @@
 #include "book/learning_import.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "board/game_move.h"
+#include "board/movegen.h"
 #include "board/notation.h"
 #include "board/output.h"
 #include "board/position.h"
@@ -42,6 +44,17 @@ bool read_import_line(FILE* stream, char* line, size_t size) {
   return true;
 }
 
+// A whole number of an import file read without overflow: strtoll stops at the
+// limits of its type, which lie outside every range asked for here. False when
+// the text holds no number.
+bool read_import_number(const char* text, long long* value) {
+  char* end = nullptr;
+  *value = std::strtoll(text, &end, 10);
+  return end != text;
+}
+
+bool within(long long value, long long low, long long high) { return value >= low && value <= high; }
+
 bool is_refused_log(FILE* candidate) {
   FileIdentity identity;
   if (!identify_open_file(fileno(candidate), &identity)) return false;
@@ -52,14 +65,24 @@ bool is_refused_log(FILE* candidate) {
   return false;
 }
 
-// The text between the double quotes of a tag line becomes the White or Black tag.
+// True when the tag line names `tag`: "[" then the name, ended by a blank or the quote.
+bool tag_line_names(const char* line, const char* tag) {
+  while (*line == ' ' || *line == '\t') line++;
+  if (*line++ != '[') return false;
+  while (*line == ' ' || *line == '\t') line++;
+  const size_t length = std::strlen(tag);
+  return !std::strncmp(line, tag, length) && std::strchr(" \t\"", line[length]) && line[length];
+}
+
+// The text between the double quotes of a White or Black tag line becomes that tag;
+// the names are matched as tag names, so a player called "Whitehead" sets nothing.
 void read_tag_line(const char* line) {
   const char* open = std::strchr(line, '"');
   const char* close = open ? std::strchr(open + 1, '"') : nullptr;
-  if (!std::strchr(line, '[') || !close) return;
+  if (!close) return;
   std::string text(open + 1, close);
-  if (std::strstr(line, "White")) copy_cut(pgn_tags.white, sizeof pgn_tags.white, text.c_str());
-  else if (std::strstr(line, "Black")) copy_cut(pgn_tags.black, sizeof pgn_tags.black, text.c_str());
+  if (tag_line_names(line, "White")) copy_cut(pgn_tags.white, sizeof pgn_tags.white, text.c_str());
+  else if (tag_line_names(line, "Black")) copy_cut(pgn_tags.black, sizeof pgn_tags.black, text.c_str());
 }
 
 // Three tag lines; false at the end of the file.
@@ -173,8 +196,10 @@ void import_position_learning(SearchContext* context, FILE* input, bool clear) {
     std::fflush(book_files.position_lesson_stream);
   }
   int added = 0;
+  int line_number = 1;
   while (read_tag_lines(input)) {
     if (!read_import_line(input, line, sizeof line)) break;
+    line_number += 5;  // three tags, the set-up, the value line read next
     char storage[MAX_WORDS][WORD_SIZE];
     char* words[MAX_WORDS];
     for (int i = 0; i < MAX_WORDS; i++) words[i] = storage[i];
@@ -190,11 +215,23 @@ void import_position_learning(SearchContext* context, FILE* input, bool clear) {
     char number_storage[MAX_WORDS][WORD_SIZE];
     for (int i = 0; i < MAX_WORDS; i++) numbers[i] = number_storage[i];
     const int found = line[0] ? split_into_words(line + 1, numbers, " \t,;{}\n") : 0;
-    const int value = found > 0 ? std::atoi(numbers[0]) : 0;
-    const PackedMove move = found > 1 ? PackedMove(std::atoi(numbers[1])) & 0x1fffff : 0;
-    const int draft = found > 2 ? std::atoi(numbers[2]) : 0;
-    record_position_lesson(context, game.side_to_move, value, move, draft);
-    added++;
+    long long value = 0, move = 0, draft = 0;
+    if (found > 0) read_import_number(numbers[0], &value);
+    if (found > 1) read_import_number(numbers[1], &move);
+    if (found > 2) read_import_number(numbers[2], &draft);
+    // A lesson goes into the table as it stands: one that no search could have
+    // made would be taken for knowledge.
+    const char* fault = nullptr;
+    if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT)) fault = "its value is outside -32766 to 32766";
+    else if (!within(draft, 0, LESSON_DRAFT_LIMIT)) fault = "its depth is outside 0 to 3600";
+    else if (move && (!within(move, 1, 0x1fffff) ||
+                      !confirm_move_is_legal(context, 0, game.side_to_move, PackedMove(move))))
+      fault = "its move is not legal in its position";
+    if (fault) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  lesson in line %d skipped: %s.\n", line_number, fault);
+      continue;
+    }
+    if (record_position_lesson(context, game.side_to_move, int(value), PackedMove(move), int(draft))) added++;
   }
   write_output_masked(DISPLAY_GENERAL, "added %d new positions to position.bin\n", added);
   write_output_masked(DISPLAY_GENERAL, "      %d total positions in position.bin\n", count_position_lessons());
@@ -232,6 +269,30 @@ void skip_learned_entry(FILE* input) {
   }
   for (int c = std::fgetc(input); c != EOF && c != '\n'; c = std::fgetc(input)) {
   }
+}
+
+// The three numbers of a value part "{value depth rating}" and the rest of its
+// line; false when they are not three numbers, the depth and the rating
+// difference each within an int.
+bool read_value_part(FILE* input, long long* value, long long* depth, long long* rating_difference) {
+  char text[IMPORT_LINE_SIZE];
+  size_t length = 0;
+  int c = std::fgetc(input);
+  for (; c != EOF && c != '}'; c = std::fgetc(input))
+    if (length + 1 < sizeof text) text[length++] = char(c);
+  text[length] = 0;
+  if (c == '}')
+    for (c = std::fgetc(input); c != EOF && c != '\n'; c = std::fgetc(input)) {
+    }
+  long long* numbers[] = {value, depth, rating_difference};
+  char* at = text;
+  for (long long* number : numbers) {
+    char* end = nullptr;
+    *number = std::strtoll(at, &end, 10);
+    if (end == at) return false;
+    at = end;
+  }
+  return within(*depth, INT32_MIN, INT32_MAX) && within(*rating_difference, INT32_MIN, INT32_MAX);
 }
 
 void import_book_learning(SearchContext* context, FILE* input, bool clear) {
@@ -297,25 +358,30 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
     }
     if (ended) break;
     if (!usable) continue;
-    int value = 0, depth = 0, rating_difference = 0;
-    if (std::fscanf(input, "%d %d %d", &value, &depth, &rating_difference) != 3) {
+    long long value = 0, depth = 0, rating_difference = 0;
+    if (!read_value_part(input, &value, &depth, &rating_difference)) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  malformed value part in the book learning file (entry %d skipped)\n",
                           entry + 1);
-      skip_learned_entry(input);
       continue;
     }
-    skip_learned_entry(input);
+    // The value goes into the book as it stands (pawns from White's side).
+    if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT)) {
+      write_output_masked(DISPLAY_ALWAYS,
+                          "ERROR.  value %lld outside -32766 to 32766 in the book learning file (entry %d skipped)\n",
+                          value, entry + 1);
+      continue;
+    }
     game.side_to_move = 1 - side;
     game.moves_since_book = LEARN_MOVES + 1;
     game.game_move_number = game.game_move_number - (game.side_to_move == WHITE ? 1 : 0) + LEARN_MOVES + 1;
     options.opponent_rating = 0;
-    options.engine_rating = rating_difference;
+    options.engine_rating = int(rating_difference);
     for (int i = 0; i < LEARN_MOVES; i++) {
-      book_learn_scores[i] = value;
-      book_learn_depths[i] = depth;
+      book_learn_scores[i] = int(value);
+      book_learn_depths[i] = int(depth);
     }
     options.learn |= BOOK_LEARNING;
-    LearnBook(context, value, depth, LEARN_VALUE_GIVEN, LEARN_KIND_NOW);
+    LearnBook(context, int(value), int(depth), LEARN_VALUE_GIVEN, LEARN_KIND_NOW);
     lines++;
   }
   game.game_move_number = 1;
@@ -376,7 +442,12 @@ void import_cap_scores(SearchContext* context, FILE* input, bool clear) {
       report_cap_error("\nERROR  CAP input line with no ce field\n", line_number);
       continue;
     }
-    const int value = std::atoi(evaluation + 2);
+    long long value = 0;
+    read_import_number(evaluation + 2, &value);
+    if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT)) {
+      report_cap_error("\nERROR  CAP input line with ce outside -32766 to 32766\n", line_number);
+      continue;
+    }
     char move_text[WORD_SIZE];
     if (!find_cap_move_text(line, line_number, move_text, sizeof move_text)) continue;
     if (!move_text[0]) continue;
@@ -407,7 +478,7 @@ void import_cap_scores(SearchContext* context, FILE* input, bool clear) {
     const u64 key = book_key_of_move(context, 0, move, side);
     for (int i = 0; i < position.count; i++) {
       if (position.records[i].key != key) continue;
-      position.records[i].cap_score = value;
+      position.records[i].cap_score = int32_t(value);
       if (main_book_writable() && write_book_position(book, position)) updated++;
       break;
     }

@@ -11,6 +11,8 @@
 constexpr int POSITION_LESSON_CAPACITY = 65536;
 constexpr long POSITION_HEADER_BYTES = 8;
 constexpr long POSITION_LESSON_BYTES = 16;
+// The draft of the deepest iteration a search runs.
+constexpr int LESSON_DRAFT_LIMIT = 60 * PLY_UNITS;
 
 // The first two words of a transposition entry and the table key they belong to.
 struct PositionLesson {
@@ -24,7 +26,8 @@ void store_position_lesson(SearchContext* context, int wtm, int previous_value, 
 void store_lesson_by_hand(SearchContext* context, int wtm, int value);
 // Writes the lesson of the ply-0 position into the ring and the log, without
 // the tests that decide whether a position is worth one.
-void record_position_lesson(SearchContext* context, int wtm, int value, PackedMove move, int draft);
+// False, after a message, when it is written to neither file.
+bool record_position_lesson(SearchContext* context, int wtm, int value, PackedMove move, int draft);
 PositionLesson compose_position_lesson(SearchContext* context, int wtm, int value, PackedMove move, int draft);
 // The lessons the ring holds (its header's count, kept within the file).
 int count_position_lessons();

@@ -9,12 +9,14 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/position.h"
 #include "book/pgn_reader.h"
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "core/state.h"
+#include "platform/file_replacement.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
 #include "search/hash_table.h"
@@ -53,7 +55,8 @@ struct AnnotationRun {
   int remembered_sd = 0;
   int game_number = 0;
   FILE* in = nullptr;
-  FILE* out = nullptr;
+  FILE* out = nullptr;  // output.stream
+  FileReplacement output;
 };
 
 struct KeptLine {
@@ -186,11 +189,15 @@ bool read_moves_word(const char* word, AnnotationRun& run) {
   return *p == 0;
 }
 
-// Pawns as a decimal; a hair added before truncating, so 0.29 is 29 centipawns.
-int read_margin(const char* word) {
-  double pawns = std::atof(word);
-  double centipawns = pawns * 100.0 + (pawns >= 0 ? 1e-7 : -1e-7);
-  return int(std::clamp(std::trunc(centipawns), -100000.0, 100000.0));
+constexpr double MAX_MARGIN_PAWNS = 1000;
+
+// Pawns as a decimal, rounded to centipawns; false for what is no number of
+// the range (nan and inf among them).
+bool read_margin(const char* word, int* margin) {
+  double pawns = 0;
+  if (!parse_decimal_number(word, &pawns) || pawns < -MAX_MARGIN_PAWNS || pawns > MAX_MARGIN_PAWNS) return false;
+  *margin = pawns_to_centipawns(pawns);
+  return true;
 }
 
 // The words of the command into the run; false (with a message) when they do not make one.
@@ -216,7 +223,11 @@ bool read_arguments(AnnotationRun& run) {
     write_output_masked(DISPLAY_ALWAYS, "invalid moves range %s (20, 20-30, 20- or 20b), retry\n", words[3]);
     return false;
   }
-  run.margin = read_margin(words[4]);
+  if (!read_margin(words[4], &run.margin)) {
+    write_output_masked(DISPLAY_ALWAYS, "invalid margin %s (%g to %g pawns), retry\n", words[4], -MAX_MARGIN_PAWNS,
+                        MAX_MARGIN_PAWNS);
+    return false;
+  }
   run.seconds = std::atoi(words[5]);
   if (run.seconds < 0 || run.seconds > MAX_SECONDS) {
     write_output_masked(DISPLAY_ALWAYS, "invalid time %s (0 to %d seconds), retry\n", words[5], MAX_SECONDS);
@@ -224,12 +235,14 @@ bool read_arguments(AnnotationRun& run) {
   }
   run.short_limit = run.seconds * 100;
   run.long_limit = run.seconds * 300;
-  run.lines_wanted = count > 6 ? std::atoi(words[6]) : 1;
-  run.lines_count = std::abs(run.lines_wanted);
-  if (run.lines_count > MAX_KEPT_LINES) {
+  // Read wide, so that no count has a size an int cannot hold.
+  const long long lines = count > 6 ? std::strtoll(words[6], nullptr, 10) : 1;
+  if (lines < -MAX_KEPT_LINES || lines > MAX_KEPT_LINES) {
     write_output_masked(DISPLAY_ALWAYS, "at most %d lines per move can be kept, retry\n", MAX_KEPT_LINES);
     return false;
   }
+  run.lines_wanted = int(lines);
+  run.lines_count = std::abs(run.lines_wanted);
   return true;
 }
 
@@ -239,7 +252,8 @@ bool open_files(AnnotationRun& run) {
     write_output_masked(DISPLAY_ALWAYS, "unable to open %s for input\n", run.input_name);
     return false;
   }
-  run.out = std::fopen(run.output_name, "w");
+  // Written whole or not at all: a failed write keeps an older annotation.
+  run.out = open_file_replacement(&run.output, run.output_name) ? run.output.stream : nullptr;
   if (!run.out) {
     write_output_masked(DISPLAY_ALWAYS, "unable to open %s for output\n", run.output_name);
     std::fclose(run.in);
@@ -375,6 +389,19 @@ void remove_root_move(PackedMove move) {
   }
 }
 
+// The later searches of a move go as deep as its first best line went (none
+// searched: the user's depth), with `time`. A first line that no search made
+// (the book answered it, depth 0) sets no depth: the user's depth and time stand.
+void set_later_search_limits(const AnnotationRun& run, const MoveSearch& s, int time) {
+  if (s.searched && s.lines[0].line.pathd == 0) {
+    options.sd = run.remembered_sd;
+    options.st = run.short_limit;
+    return;
+  }
+  options.sd = s.searched ? s.lines[0].line.pathd : run.remembered_sd;
+  options.st = time;
+}
+
 // The best lines (up to |N|) and, when it is not among them, the move played.
 void search_selected_move(const AnnotationRun& run, int side, PackedMove move, MoveSearch& s) {
   SearchContext* main = &main_context();
@@ -406,21 +433,15 @@ void search_selected_move(const AnnotationRun& run, int side, PackedMove move, M
     if (driver.root_move_count == 0) break;
     if (run.margin >= 0 && run.lines_wanted > 0 && value < s.played_value + run.margin) break;
     if (++s.kept == run.lines_count) break;
-    options.st = run.long_limit;
-    options.sd = s.lines[0].line.pathd;
+    set_later_search_limits(run, s, run.long_limit);
   }
   if (!s.played_found) {
     show_search_banner("Searching only the move played in game.", "--------------------\n");
     driver.root_list[0] = RootListEntry{0, move, 0};
     driver.root_move_count = 1;
     game.search_only_move = int32_t(move);
-    if (s.searched) {
-      options.sd = s.lines[0].line.pathd;
-      options.st = options.sd == run.remembered_sd ? run.short_limit : run.long_limit;
-    } else {
-      options.sd = run.remembered_sd;
-      options.st = run.short_limit;
-    }
+    set_later_search_limits(run, s, !s.searched || s.lines[0].line.pathd == run.remembered_sd ? run.short_limit
+                                                                                               : run.long_limit);
     s.played_value = search_position(side, 1);
     s.played = main->pv[0];
     game.search_only_move = 0;
@@ -467,8 +488,7 @@ void try_suggestion(const AnnotationRun& run, int side, const char* word, const 
   interface_state.search_on_own_time = 1;
   show_search_banner("Searching only the move suggested.", "--------------------\n");
   game.search_only_move = int32_t(move);
-  options.st = run.long_limit;
-  options.sd = s.searched ? s.lines[0].line.pathd : run.remembered_sd;
+  set_later_search_limits(run, s, run.long_limit);
   int value = search_position(side, 0);
   options.sd = run.remembered_sd;
   options.st = run.short_limit;
@@ -592,7 +612,9 @@ void annotate_pgn_file() {
   annotate_games(run);
 
   if (run.html) write_html_footer(run.out);
-  std::fclose(run.out);
+  if (!finish_file_replacement(&run.output))
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to write %s; annotation not saved.\n", run.output_name);
+  run.out = nullptr;
   std::fclose(run.in);
   interface_state.annotating = 0;
   interface_state.search_on_own_time = 0;

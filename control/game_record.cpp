@@ -20,6 +20,7 @@
 #include "book/pgn_reader.h"
 #include "board/numbers.h"
 #include "core/state.h"
+#include "platform/file_replacement.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
 #include "search/move_picker.h"
@@ -543,12 +544,13 @@ int command_reset(SearchContext* root) {
 int command_savegame(SearchContext*) {
   word_count = split_into_words(input_line, word_vector, " \t=");
   FILE* out = stdout;
+  FileReplacement file;
   if (word_count > 1) {
-    out = std::fopen(word_vector[1], "w");
-    if (!out) {
+    if (!open_file_replacement(&file, word_vector[1])) {
       std::printf("unable to open %s for write.\n", word_vector[1]);
       return COMMAND_DONE;
     }
+    out = file.stream;
   }
   print_tags(out);
   bool white_first = true;
@@ -581,7 +583,10 @@ int command_savegame(SearchContext*) {
     }
   }
   std::fprintf(out, "%s%s\n", buffer.c_str(), pgn_tags.result);
-  if (out != stdout) std::fclose(out);
+  if (out != stdout && !finish_file_replacement(&file)) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to write %s; PGN not saved.\n", file.target.c_str());
+    return COMMAND_DONE;
+  }
   std::printf("PGN save complete.\n");
   std::fflush(stdout);
   return COMMAND_DONE;
@@ -596,17 +601,21 @@ int command_savepos(SearchContext* root) {
   char fen[sizeof start_fen_text];
   compose_fen(root, fen, sizeof fen);
   FILE* out = stdout;
+  FileReplacement file;
   if (word_count > 1) {
-    out = std::fopen(word_vector[1], "w");
-    if (!out) {
+    if (!open_file_replacement(&file, word_vector[1])) {
       std::printf("unable to open %s for write.\n", word_vector[1]);
       return COMMAND_DONE;
     }
+    out = file.stream;
   }
   std::fprintf(out, "setboard %s\n", fen);
   if (out != stdout) {
     std::fprintf(out, "exit\n");
-    std::fclose(out);
+    if (!finish_file_replacement(&file)) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to write %s; FEN not saved.\n", file.target.c_str());
+      return COMMAND_DONE;
+    }
   }
   std::printf("FEN save complete.\n");
   std::fflush(stdout);

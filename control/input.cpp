@@ -325,6 +325,17 @@ int read_input_line(int wait, char* buffer) {
   return 1;
 }
 
+void return_line_to_input(const char* line) {
+  const size_t length = std::strlen(line) + 1;
+  if (pending_input.length + length > PENDING_INPUT_SIZE - 1) return;  // taken from here, so it fits
+  std::memmove(pending_input.text + length, pending_input.text, pending_input.length);
+  std::memcpy(pending_input.text, line, length - 1);
+  pending_input.text[length - 1] = '\n';
+  pending_input.length += length;
+  pending_input.text[pending_input.length] = 0;
+  untrusted_length += length;
+}
+
 bool analysis_reads_redirected_input = false;
 
 int input_pending() {

@@ -23,6 +23,10 @@ int read_raw_input();
 // 1 a line was copied into buffer (512 bytes); 0 no complete line yet (wait 0);
 // -1 end of input (wait 1).
 int read_input_line(int wait, char* buffer);
+// Puts a line taken with read_input_line back in front of the pending text, to
+// be taken again next (by a dialogue that found it is not its reply). It is
+// never taken as typed at the console.
+void return_line_to_input(const char* line);
 // Non-zero when a line or raw input waits; never blocks.
 int input_pending();
 // Set by analyze mode around its searches: a console's redirected input, not

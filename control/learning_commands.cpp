@@ -10,6 +10,7 @@
 #include "book/learning_import.h"
 #include "book/position_learning.h"
 #include "control/commands.h"
+#include "control/game_keeping.h"
 #include "core/state.h"
 
 int command_learn(SearchContext*) {
@@ -38,7 +39,7 @@ int command_store(SearchContext* root) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  -32 <= score <= 32 is an acceptable value\n");
     return COMMAND_DONE;
   }
-  store_lesson_by_hand(root, game.side_to_move, int(pawns * 100));
+  store_lesson_by_hand(root, game.side_to_move, pawns_to_centipawns(pawns));
   return COMMAND_DONE;
 }
 
@@ -49,6 +50,10 @@ int command_import(SearchContext* root) {
     std::printf("usage:  import <filename> [clear]\n");
     return COMMAND_DONE;
   }
+  // The import replays its lines on the main board: the game in progress comes back after.
+  KeptGame kept;
+  keep_game_in_progress(&kept);
   import_command(root, word_count - 1, word_vector + 1);
+  put_back_game_in_progress(kept);
   return COMMAND_DONE;
 }

@@ -243,11 +243,11 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
     if (value > MATE_THRESHOLD && value < MATES_WITH_ROOT_MOVE) {
       int n = (MATE_SCORE - value) / 2;
       write_output_masked(DISPLAY_GENERAL, "\nmate in %d moves.\n\n", n);
-      send_server_commentary(1, side, 0, 0, n, root->nodes, 0, 0, "");
+      send_server_commentary(COMMENTARY_MATE, side, 0, 0, n, root->nodes, 0, 0, "");
     } else if (value < -MATE_THRESHOLD && value > MATED_AT_ROOT) {
       int n = (MATE_SCORE + value) / 2;
       write_output_masked(DISPLAY_GENERAL, "\nmated in %d moves.\n\n", n);
-      send_server_commentary(1, side, 0, 0, -n, root->nodes, 0, 0, "");
+      send_server_commentary(COMMENTARY_MATE, side, 0, 0, -n, root->nodes, 0, 0, "");
     }
     int claim = claim_after_engine_move(root, move, side);
     if (claim == DRAW_CLAIM_FIFTY_MOVES || claim == DRAW_CLAIM_REPETITION) value = game.draw_value_by_side[side];
@@ -289,10 +289,9 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
   if (options.kibitz) {
     uint32_t elapsed = engine_time_used;
     if (!game.last_move_from_book)
-      send_server_commentary(2, side, root->pv[0].pathd, elapsed, value, root->nodes, driver.cpu_percent,
-                             int(root->statistics[STAT_EGTB_HITS]), game.commentary_line_text);
-    else
-      send_server_commentary(4, side, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
+      send_server_commentary(COMMENTARY_ENGINE_MOVE, side, root->pv[0].pathd, elapsed, value, root->nodes,
+                             driver.cpu_percent, int(root->statistics[STAT_EGTB_HITS]), game.commentary_line_text);
+    else send_server_commentary(COMMENTARY_BOOK_MOVE, side, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
   }
   if (game.moves_since_book)
     LearnBook(root, game.previous_search_value, game.last_principal_line.pathd + 2, LEARN_SEARCH_VALUE,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "board/numbers.h"
 #include "board/output.h"
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr int64_t DEFAULT_CACHE_BYTES = 1048576;
+// Far beyond any memory, far inside what a size can hold.
+constexpr int64_t MAX_CACHE_BYTES = int64_t(1) << 40;
 
 // The block the cache works in and its size, which the cache is always handed:
 // the setting may be reset without the block changing.
@@ -82,10 +85,21 @@ int command_cache(SearchContext*) {
     return COMMAND_DONE;
   }
   const char* text = word_vector[1];
-  int64_t bytes = std::strtoll(text, nullptr, 10);
-  if (std::strpbrk(text, "Kk")) bytes *= 1024;
-  if (std::strpbrk(text, "Mm")) bytes *= 1048576;
-  if (bytes < 0) bytes = 0;
+  // The number, then its units: K, M or both. The number is read within the
+  // range its units allow, so that no size wraps or turns negative; a refused
+  // size leaves the cache as it was.
+  std::string number_text(text, std::strcspn(text, "KkMm"));
+  const char* units = text + number_text.size();
+  const bool kilo = std::strpbrk(units, "Kk") != nullptr, mega = std::strpbrk(units, "Mm") != nullptr;
+  const bool units_known = std::strspn(units, "KkMm") == std::strlen(units) && std::strlen(units) <= size_t(kilo + mega);
+  if (!units_known) number_text = text;  // refused below as no number
+  const int64_t unit = (kilo ? 1024 : 1) * (mega ? 1048576 : 1);
+  const char* name = kilo && mega ? "the cache size in G" : kilo ? "the cache size in K"
+                                                      : mega ? "the cache size in M"
+                                                             : "the cache size in bytes";
+  long long number = 0;
+  if (!read_number_in_range(number_text.c_str(), 0, MAX_CACHE_BYTES / unit, name, &number)) return COMMAND_DONE;
+  const int64_t bytes = int64_t(number) * unit;
   options.cache = bytes;
   allocate_cache_or_default(bytes, 0x82f, "ERROR:  unable to malloc specified cache size, using default\n");
   write_output_masked(DISPLAY_GENERAL, "EGTB cache memory = %s bytes.\n", format_size(options.cache, 1));

@@ -7,6 +7,7 @@
 
 #include "board/output.h"
 #include "control/commands.h"
+#include "control/input.h"
 #include "board/numbers.h"
 #include "core/state.h"
 #include "search/hash_table.h"
@@ -288,11 +289,16 @@ int command_tt(SearchContext* root) {
     allocate_search_time(1);
     std::printf("time used? ");
     std::fflush(stdout);
-    char reply[128];
-    // Read straight from standard input: the dialogue is not part of the command stream.
-    if (!std::fgets(reply, sizeof reply, stdin)) return COMMAND_DONE;
-    reply[std::strcspn(reply, "\r\n")] = 0;
-    int used = reply[0] ? clamp_clock(std::strtoll(reply, nullptr, 10)) : game.target_time;
+    // Through the engine's own reader, so no line typed ahead is skipped; a
+    // line that is no time ends the dialogue and is read again as a command.
+    char reply[INPUT_LINE_SIZE];
+    if (read_input_line(1, reply) < 0) return COMMAND_DONE;
+    long long typed = 0;
+    if (reply[0] && !parse_whole_number(reply, &typed)) {
+      return_line_to_input(reply);
+      return COMMAND_DONE;
+    }
+    int used = reply[0] ? clamp_clock(typed) : game.target_time;
     update_clock_after_move(used, 1);
     update_clock_after_move(used, 0);
     execute_command_text(root, "clock");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool identify_open_file(int descriptor, FileIdentity* identity) {
   struct stat info;
@@ -17,4 +18,11 @@ bool stream_is_writable(FILE* stream) {
   if (!stream) return false;
   int flags = fcntl(fileno(stream), F_GETFL);
   return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool truncate_stream(FILE* stream, long length) {
+  // What the stream still buffers would land after the cut: it goes first.
+  std::fflush(stream);
+  const bool cut = ftruncate(fileno(stream), off_t(length)) == 0;
+  return std::fseek(stream, 0, SEEK_END) == 0 && cut;
 }

@@ -15,3 +15,6 @@ bool identify_open_file(int descriptor, FileIdentity* identity);
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 // Whether the stream was opened for writing (a book opened read-only is not).
 bool stream_is_writable(FILE* stream);
+// Cuts the file of a flushed stream back to `length` bytes, taking back what
+// was appended after that; false when the system refuses.
+bool truncate_stream(FILE* stream, long length);

@@ -227,7 +227,7 @@ void handle_fail_high(SearchContext* main, int wtm, int value) {
   if (options.display & DISPLAY_MOVENUM)
     used = std::snprintf(text, size, " %d.%s", game.game_move_number, wtm == BLACK ? " ..." : "");
   std::snprintf(text + used, size - size_t(used), " %s!!", move);
-  send_server_commentary(6, wtm, driver.iteration_depth, elapsed, value, main->nodes, -1,
+  send_server_commentary(COMMENTARY_NEW_BEST, wtm, driver.iteration_depth, elapsed, value, main->nodes, -1,
                          int(main->statistics[STAT_EGTB_HITS]), text);
 }
 
@@ -279,7 +279,7 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
     driver.last_root_value = driver.root_best_value = 0;
     main->pv[0] = main->pv[1];
     if (interface_state.analyzing)
-      send_server_commentary(4, wtm, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
+      send_server_commentary(COMMENTARY_BOOK_MOVE, wtm, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
     driver.search_end_time = now();
     game.search_only_move = 0;
     return driver.last_root_value;
@@ -405,7 +405,7 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
       bool worth_showing = driver.noise_passed || solution_counter >= options.exitcnt ||
                            main->pv[0].end_kind == LINE_TABLEBASE;
       if (mate || (value != MATED_AT_ROOT && worth_showing))
-        print_principal_line(main, 5, wtm, elapsed, value, &main->pv[0]);
+        print_principal_line(main, COMMENTARY_ITERATION_END, wtm, elapsed, value, &main->pv[0]);
     }
     driver.root_alpha = driver.root_best_value = value - 40;
     driver.root_beta = value + 40;

@@ -122,7 +122,7 @@ void record_new_root_best(SearchContext* context, int value, int beta) {
     // The line is printed from the root position.
     int side = search_globals.root_side;
     retract_move(context, 1, move, side);
-    print_principal_line(context, 6, side, driver.last_clock_reading - driver.search_time_base, value,
+    print_principal_line(context, COMMENTARY_NEW_BEST, side, driver.last_clock_reading - driver.search_time_base, value,
                          &context->pv[1]);
     apply_move(context, 1, move, side);
   } else if (context->pv[1].path[1] != move) {

@@ -87,7 +87,7 @@ void print_principal_line(SearchContext* context, int mask, int side, uint32_t e
   int big = 0;
   for (int i = 0; i < driver.root_move_count; i++)
     big += (driver.root_list[i].status & (ROOT_SEARCHED | ROOT_BIG_TREE)) == ROOT_BIG_TREE;
-  uint32_t output_mask = mask == 5 ? DISPLAY_VARIATION : DISPLAY_CHANGES;
+  uint32_t output_mask = mask == COMMENTARY_ITERATION_END ? DISPLAY_VARIATION : DISPLAY_CHANGES;
   const bool numbers = options.display & DISPLAY_MOVENUM;
 
   std::string text;
@@ -134,8 +134,8 @@ void print_principal_line(SearchContext* context, int mask, int side, uint32_t e
   if (driver.noise_passed) {
     acquire_lock(output_lock);
     write_output_masked(output_mask, "               ");
-    write_output_masked(output_mask, mask == 6 ? "%2i   %s%s   " : "%2i-> %s%s   ", driver.iteration_depth,
-                        time_to_text(elapsed), format_score_text(value, side));
+    write_output_masked(output_mask, mask == COMMENTARY_NEW_BEST ? "%2i   %s%s   " : "%2i-> %s%s   ",
+                        driver.iteration_depth, time_to_text(elapsed), format_score_text(value, side));
     write_wrapped(output_mask, text.empty() ? "" : text.c_str() + 1);
     send_server_commentary(mask, side, driver.iteration_depth, driver.last_clock_reading - driver.search_time_base,
                            value, context->nodes, 0, context->statistics[STAT_EGTB_HITS],
@@ -163,24 +163,24 @@ void send_server_commentary(int kind, int side, int iteration, uint32_t time, in
   const int level = options.kibitz & 15;
   const char* star = interface_state.ics_mode ? "*" : "";
   switch (kind) {
-    case 1:
+    case COMMENTARY_MATE:
       if (level >= 2 && value > 0) std::printf("%s%s mate in %d moves.\n\n", star, prefix, value);
       if (level >= 2 && value < 0) std::printf("%s%s mated in %d moves.\n\n", star, prefix, -value);
       break;
-    case 2:
+    case COMMENTARY_ENGINE_MOVE:
       if (level >= 2) {
         std::printf("%s%s ply=%d; eval=%s; nps=%s; ", star, prefix, iteration, format_score(value, side), speed);
         std::printf("time=%s; cpu=%d%%; egtb=%d\n", format_clock(time), extra, tablebase_hits);
       }
       if (level >= 3) std::printf("%s%s %s\n", star, prefix, text);
       break;
-    case 3:
+    case COMMENTARY_LINE:
       if (level >= 3 && nodes > 5000) std::printf("%s%s %s\n", star, prefix, text);
       break;
-    case 4:
+    case COMMENTARY_BOOK_MOVE:
       if (level >= 4) std::printf("%s%s %s\n", star, prefix, text);
       break;
-    case 5:
+    case COMMENTARY_ITERATION_END:
       if (level >= 5 && nodes > 5000) {
         std::printf("%s%s d%d-> %dK/s %s ", star, prefix, iteration, int(rate / 1000), format_clock(time));
         std::printf("%s %s ", format_score(value, side), text);
@@ -188,7 +188,7 @@ void send_server_commentary(int kind, int side, int iteration, uint32_t time, in
         std::printf("\n");
       }
       break;
-    case 6:
+    case COMMENTARY_NEW_BEST:
       if (level >= 6 && nodes > 5000) {
         std::printf("%s%s d%d+ %s/s %s ", star, prefix, iteration, speed, format_clock(time));
         if (extra) std::printf(">(%s) %s <re-searching>\n", format_score(value, side), text);
@@ -196,7 +196,7 @@ void send_server_commentary(int kind, int side, int iteration, uint32_t time, in
       }
       break;
   }
-  if (options.post && kind > 1)
+  if (options.post && kind > COMMENTARY_MATE)
     std::printf("\t%2d  %5d %7u %6" PRIu64 " %s\n", iteration, side == WHITE ? value : -value, time, nodes,
                 text[0] == ' ' ? text + 1 : text);
   std::fflush(stdout);

@@ -135,7 +135,8 @@ void fill_descriptors() {
   for (const std::string& name : words_of(TWO_AGAINST_TWO)) add_table(id, name);
   for (const std::string& single : words_of(SINGLE_MEN))
     for (const std::string& triple : words_of(SIXTEEN_TRIPLES)) add_table(id, "k" + triple + "k" + single);
-  add_products(id, MIXED_TRIPLES, SINGLE_MEN);
+  for (const std::string& single : words_of(SINGLE_MEN))
+    for (const std::string& triple : words_of(MIXED_TRIPLES)) add_table(id, "k" + triple + "k" + single);
   add_products(id, TRIPLES, "p");
   for (const std::string& single : words_of(SINGLE_MEN))
     for (const std::string& triple : words_of(PAWN_TRIPLES)) add_table(id, "k" + triple + "k" + single);
@@ -188,6 +189,16 @@ void check_entry_count(const TableDescriptor& table, int side, int sub_file, uin
     end_registration("*** %s corrupted %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", name.c_str(), full, share, found);
 }
 
+// Whether a table file of this name exists, and what it is. A name that cannot
+// be looked up (missing, or in a directory the user may not search) is absent;
+// one that exists must be a regular file, tested before any open, since opening
+// a FIFO would wait for a writer.
+bool find_table_file(const std::string& name, struct stat* status) {
+  if (::stat(name.c_str(), status) != 0) return false;
+  if (!S_ISREG(status->st_mode)) end_registration("*** Unable to read %s - not a regular file\n", name.c_str());
+  return true;
+}
+
 // Opens the first compressed form of a raw name that exists: kqkr.nbw.emd,
 // kqkr_nbw.emd, kqkr_nbw_emd, kqkrnbw.emd; null when none does.
 std::FILE* open_compressed_form(const std::string& name, std::string& opened) {
@@ -195,13 +206,12 @@ std::FILE* open_compressed_form(const std::string& name, std::string& opened) {
   underscored[underscored.size() - 4] = '_';
   std::string joined = name.substr(0, name.size() - 4) + name.substr(name.size() - 3);
   for (const std::string& candidate : {name + ".emd", underscored + ".emd", underscored + "_emd", joined + ".emd"}) {
+    struct stat status;
+    if (!find_table_file(candidate, &status)) continue;
     std::FILE* file = std::fopen(candidate.c_str(), "rb");
-    if (file) {
-      opened = candidate;
-      return file;
-    }
-    if (errno != ENOENT && errno != ENOTDIR)
-      end_registration("*** Unable to read %s - %s\n", candidate.c_str(), std::strerror(errno));
+    if (!file) end_registration("*** Unable to read %s - %s\n", candidate.c_str(), std::strerror(errno));
+    opened = candidate;
+    return file;
   }
   return nullptr;
 }
@@ -262,10 +272,8 @@ bool register_table_file(const std::string& directory, int table_id, int side, i
   }
   name += side ? ".nbb" : ".nbw";
 
-  int descriptor = ::open(name.c_str(), O_RDONLY);
-  if (descriptor < 0) {
-    if (errno != ENOENT && errno != ENOTDIR)
-      end_registration("*** Unable to read %s - %s\n", name.c_str(), std::strerror(errno));
+  struct stat found;
+  if (!find_table_file(name, &found)) {
     std::string compressed_name;
     std::FILE* file = open_compressed_form(name, compressed_name);
     if (!file) return false;
@@ -274,6 +282,9 @@ bool register_table_file(const std::string& directory, int table_id, int side, i
     record_registration(table, stored_side, sub_file, compressed_name, info);
     return true;
   }
+  // Opened without waiting, in case the name now holds something other than what was tested.
+  int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+  if (descriptor < 0) end_registration("*** Unable to read %s - %s\n", name.c_str(), std::strerror(errno));
   struct stat status;
   bool measured = ::fstat(descriptor, &status) == 0;
   ::close(descriptor);

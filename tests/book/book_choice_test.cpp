@@ -168,6 +168,18 @@ TEST_F(BookChoice, MarksLearnedValuesAndCapScoresScreenMoves) {
   EXPECT_EQ(book_moves(printed), "b3") << printed;
 }
 
+TEST_F(BookChoice, CapScoresBeyondAnySearchValueCountAsNone) {
+  build(games("1. e4 e5", 10) + games("1. d4 d5", 10) + games("1. c4 c5", 10));
+  // A damaged or imported extreme: neither marks its move good or doubtful, and
+  // the ranges between them cannot overflow.
+  patch_record("e4", 0.0f, 2147483647);
+  patch_record("d4", 0.0f, -2147483647 - 1);
+  patch_record("c4", 0.0f, 32767);
+  std::string printed;
+  choose(START, &printed);
+  EXPECT_EQ(book_moves(printed), "c4 d4 e4") << printed;
+}
+
 TEST_F(BookChoice, ForcedMoveIsPlayedWithoutASearch) {
   build(games("1. e4 e5", 30) + games("1. d4! d5", 5));
   book_choice_settings.pick_random = 0;

@@ -203,7 +203,7 @@ TEST_F(Learning, ImportOfPositionLessons) {
                   "[White \"Imported\"]\n[Black \"B\"]\n[Date \"2020.01.01\"]\n"
                   "setboard rnbqkbnr/ppp1pppp///3pP//PPPP1PPP/RNBQKBNR/ b KQkq e3\n{-75 0 600}\n"
                   "[White \"Imported\"]\n[Black \"B\"]\n[Date \"2020.01.01\"]\n"
-                  "loadboard 8/8/3k4/8/8/3K4/3P4/8 w\n{20 4321 300}\n");
+                  "loadboard 8/8/3k4/8/8/3K4/3P4/8 w\n{20 13587 300}\n");
   std::string printed = import(directory + "/lessons.txt");
   EXPECT_EQ(printed, "ERROR.  missing setboard command in file.\n");
   EXPECT_NE(file("log.001").find("added 2 new positions to position.bin\n      2 total positions in position.bin\n"),
@@ -219,7 +219,7 @@ TEST_F(Learning, ImportOfPositionLessons) {
     int draft;
   };
   const Expected expected[] = {{"rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3", -75, 0, 600},
-                               {"8/8/3k4/8/8/3K4/3P4/8 w - - 0 1", 20, 4321, 300}};
+                               {"8/8/3k4/8/8/3K4/3P4/8 w - - 0 1", 20, 13587, 300}};
   for (int i = 0; i < 2; i++) {
     const int wtm = set_up_fen(expected[i].fen);
     PositionLesson lesson = compose_position_lesson(context, wtm, expected[i].value, expected[i].move, expected[i].draft);
@@ -235,7 +235,7 @@ TEST_F(Learning, ImportOfPositionLessons) {
             "position\n[White \"Imported\"]\n[Black \"B\"]\n[Date \"" + today() + "\"]\n"
             "setboard rnbqkbnr/ppp1pppp///3pP//PPPP1PPP/RNBQKBNR/ b KQkq e3\n{-75 0 600}\n"
             "[White \"Imported\"]\n[Black \"B\"]\n[Date \"" + today() + "\"]\n"
-            "setboard //3k///3K/3P// w \n{20 4321 300}\n");
+            "setboard //3k///3K/3P// w \n{20 13587 300}\n");
   EXPECT_STREQ(pgn_tags.white, "unknown");
 
   // "clear" empties both files before the lessons go in.
@@ -269,6 +269,46 @@ TEST_F(Learning, ImportOfCapScoresFromEpd) {
   import(directory + "/none.epd clear");
   EXPECT_EQ(cap({"e4"}), -65536);
   EXPECT_EQ(cap({"e4", "c5"}), -65536);
+}
+
+TEST_F(Learning, ImportRefusesNumbersNoSearchCouldGiveAndMatchesTagNames) {
+  // Ke3 (13587) is legal in the lesson's position; 4321 is no move of it.
+  const std::string tags = "[White \"Blackburne\"]\n[Black \"Whitehead\"]\n[Date \"d\"]\n";
+  const std::string board = "setboard 8/8/3k4/8/8/3K4/3P4/8 w\n";
+  std::string lessons = "position\n";
+  for (const char* numbers : {"{99999999 0 3000}", "{-40000 0 3000}", "{2147483647 0 240}", "{20 0 99999}",
+                              "{20 4321 300}", "{-2147483648 2097151 2147483647}", "{20 13587 300}"})
+    lessons += tags + board + numbers + "\n";
+  write_text_file(directory + "/lessons.txt", lessons);
+  EXPECT_EQ(import(directory + "/lessons.txt"),
+            "ERROR.  lesson in line 6 skipped: its value is outside -32766 to 32766.\n"
+            "ERROR.  lesson in line 11 skipped: its value is outside -32766 to 32766.\n"
+            "ERROR.  lesson in line 16 skipped: its value is outside -32766 to 32766.\n"
+            "ERROR.  lesson in line 21 skipped: its depth is outside 0 to 3600.\n"
+            "ERROR.  lesson in line 26 skipped: its move is not legal in its position.\n"
+            "ERROR.  lesson in line 31 skipped: its value is outside -32766 to 32766.\n");
+  EXPECT_EQ(file("position.bin").size(), 8u + 16u);
+  // The names come from the tags named White and Black, whatever the names hold.
+  EXPECT_EQ(file("position.lrn"), "position\n[White \"Blackburne\"]\n[Black \"Whitehead\"]\n[Date \"" + today() +
+                                      "\"]\nsetboard //3k///3K/3P// w \n{20 13587 300}\n");
+
+  // A book-learning value beyond any search's is refused; a huge depth too.
+  write_text_file(directory + "/learned.txt", "[White \"a\"]\n[Black \"b\"]\n[Date \"d\"]\n e4 e5 {2147483647 10 0}\n"
+                                              "[White \"a\"]\n[Black \"b\"]\n[Date \"d\"]\n e4 e5 {100 99999999999 0}\n");
+  EXPECT_EQ(import(directory + "/learned.txt"),
+            ".ERROR.  value 2147483647 outside -32766 to 32766 in the book learning file (entry 1 skipped)\n"
+            "ERROR.  malformed value part in the book learning file (entry 2 skipped)\n"
+            "\nadded 0 learned book lines to book.bin\n");
+  EXPECT_FLOAT_EQ(learned({"e4"}), 0.0f);
+
+  // So is a CAP score; the record keeps having none.
+  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+  write_text_file(directory + "/scores.epd", start + " acd 10; ce -2147483648; pm e4;\n" + start +
+                                                  " acd 10; ce 99999999999; pm e4;\n" + start + " acd 1; ce 32767; pm e4;\n");
+  EXPECT_EQ(import(directory + "/scores.epd"), "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 1\n"
+                                               "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 2\n"
+                                               "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 3\n");
+  EXPECT_EQ(cap({"e4"}), -65536);
 }
 
 TEST_F(Learning, DamagedImportFilesAreReportedAndNothingIsLost) {

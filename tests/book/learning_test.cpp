@@ -305,10 +305,97 @@ TEST_F(PositionLessons, StoreCommandMakesALessonWithoutAMoveAtDepth55) {
   EXPECT_EQ(move, 0u);
   EXPECT_EQ(probe(wtm, 3301, &value, &move), PROBE_SKIP_NULL);
 
+  // Pawns are read to the nearest centipawn: 0.29 is 29, not the 28 that truncating 28.999... gives.
+  for (const char* amount : {"0.29", "-0.29"}) {
+    open_lesson_files("");
+    capture_output([&] { run_command_handler(command_store, (std::string("store ") + amount).c_str()); });
+    const std::string logged = log();
+    EXPECT_EQ(logged.substr(logged.rfind('{')), std::string("{") + (amount[0] == '-' ? "-29" : "29") + " 0 3300}\n");
+  }
+
   EXPECT_EQ(run_command_handler(command_store, "store"), "usage:  store <value>\n");
   EXPECT_EQ(run_command_handler(command_store, "store 32.5"), "ERROR.  -32 <= score <= 32 is an acceptable value\n");
   EXPECT_EQ(run_command_handler(command_store, "store -40"), "ERROR.  -32 <= score <= 32 is an acceptable value\n");
   EXPECT_EQ(le32(ring(), 0), 1u);
+}
+
+TEST_F(PositionLessons, DamagedLessonsAreSkippedAndToldOnce) {
+  // Fifteen K+P v K lessons whose value, draft and bound words were edited:
+  // values beyond mate, "mated now", bounds other than exact, ages and threat
+  // flags no lesson has. Only lessons 9 and 11 (3000, exact, no move) are sound.
+  const std::string damaged = read_test_data("lessons/damaged_position.bin");
+  options.learn = POSITION_LEARNING;
+  EXPECT_EQ(capture_output([&] { load_into_cleared_table(); }), "");  // an empty ring
+  open_lesson_files(damaged);
+  EXPECT_EQ(capture_output([&] { load_into_cleared_table(); }), "ERROR.  13 damaged lessons in position.bin skipped.\n");
+  const int count = int(le32(damaged, 0));
+  ASSERT_EQ(count, 15);
+  for (int i = 0; i < count; i++) {
+    const size_t at = 8 + 16 * size_t(i);
+    const uint32_t w0 = le32(damaged, at), w1 = le32(damaged, at + 4);
+    const uint64_t key = uint64_t(le32(damaged, at + 8)) | uint64_t(le32(damaged, at + 12)) << 32;
+    const TranspositionEntry& entry = bucket_for_key(key)->entry[0];
+    const bool loaded = entry.word[0] == w0 && entry.word[1] == w1 && entry.word[2] == (uint32_t(key) ^ w0);
+    EXPECT_EQ(loaded, i == 9 || i == 11) << i;
+  }
+  // Told once, not before every search.
+  EXPECT_EQ(capture_output([&] { load_into_cleared_table(); }), "");
+
+  // A move word no position can hold (from and to the same square) is damage too.
+  const int wtm = set_up_fen("8/8/3k4/8/8/3K4/3P4/8 w - - 0 1");
+  const PositionLesson lesson = compose_position_lesson(context, wtm, 20, make_move(19, 19, PIECE_KING), 300);
+  std::string ring_bytes("\1\0\0\0\0\0\0\0", 8);
+  for (uint32_t word : {lesson.w0, lesson.w1, uint32_t(lesson.key), uint32_t(lesson.key >> 32)})
+    for (int b = 0; b < 4; b++) ring_bytes += char(word >> (8 * b));
+  open_lesson_files(ring_bytes);
+  EXPECT_EQ(capture_output([&] { load_into_cleared_table(); }), "ERROR.  1 damaged lessons in position.bin skipped.\n");
+  int value = 0;
+  PackedMove move = 0;
+  EXPECT_EQ(probe(wtm, 0, &value, &move), PROBE_MISS);
+}
+
+TEST_F(PositionLessons, ALessonGoesToBothFilesOrToNeither) {
+  const int wtm = set_up_fen("8/8/3k4/8/8/3K4/3P4/8 w - - 0 1");
+  game.side_to_move = wtm;
+  const std::string fresh_log = "position\n";
+  // A ring cut short of its header holds nothing and takes the lesson with a new header.
+  open_lesson_files(std::string("\1\0\0", 3));
+  EXPECT_EQ(run_command_handler(command_store, "store 1.5"), "learning position, wtm=1  value=150\n");
+  std::string bytes = ring();
+  ASSERT_EQ(bytes.size(), 8u + 16u);
+  EXPECT_EQ(le32(bytes, 0), 1u);
+  EXPECT_EQ(le32(bytes, 4), 0u);
+  EXPECT_NE(log().find("{150 0 3300}\n"), std::string::npos);
+
+  // A ring that refuses the write: the log entry is taken back.
+  close_lesson_files();
+  write_text_file(directory + "/position.bin", std::string("\0\0\0\0\xff\xff\xff\xff", 8));
+  write_text_file(directory + "/position.lrn", fresh_log);
+  book_files.position_lesson_stream = std::fopen((directory + "/position.bin").c_str(), "rb");
+  book_files.position_learning_log = std::fopen((directory + "/position.lrn").c_str(), "a");
+  EXPECT_EQ(run_command_handler(command_store, "store 1.5"),
+            "learning position, wtm=1  value=150\n"
+            "ERROR.  unable to write position learning file position.bin; the lesson is not stored.\n");
+  EXPECT_EQ(log(), fresh_log);
+  EXPECT_EQ(ring(), std::string("\0\0\0\0\xff\xff\xff\xff", 8));
+
+  // A log that refuses the entry (a full device): the ring is not touched.
+  close_lesson_files();
+  open_lesson_files("");
+  std::fclose(book_files.position_learning_log);
+  book_files.position_learning_log = std::fopen("/dev/full", "a");
+  ASSERT_NE(book_files.position_learning_log, nullptr);
+  EXPECT_EQ(run_command_handler(command_store, "store 1.5"),
+            "learning position, wtm=1  value=150\n"
+            "ERROR.  unable to write position learning file position.lrn; the lesson is not stored.\n");
+  EXPECT_EQ(ring(), std::string("\0\0\0\0\xff\xff\xff\xff", 8));
+
+  // No log open at all: said, and nothing written.
+  std::fclose(book_files.position_learning_log);
+  book_files.position_learning_log = nullptr;
+  EXPECT_EQ(run_command_handler(command_store, "store 1.5"),
+            "ERROR.  position learning file position.lrn is not open; the lesson is not stored.\n");
+  EXPECT_EQ(ring(), std::string("\0\0\0\0\xff\xff\xff\xff", 8));
 }
 
 TEST(LearnCommand, SetsTheFlagsAndReportsEachKind) {

@@ -183,11 +183,52 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
       {"annotate " + pgn + " w 1 0.3 5 -101", "at most 100 lines per move can be kept, retry\n"},
       {"annotate " + pgn + " w 1x 0.3 5", "invalid moves range 1x (20, 20-30, 20- or 20b), retry\n"},
       {"annotate " + pgn + " w 1 0.3 -5", "invalid time -5 (0 to 1000000 seconds), retry\n"},
+      // Numbers no int or margin can hold are refused, not wrapped.
+      {"annotate " + pgn + " w 1 0.3 5 -2147483648", "at most 100 lines per move can be kept, retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 4294967297", "at most 100 lines per move can be kept, retry\n"},
+      {"annotate " + pgn + " w 1 nan 5", "invalid margin nan (-1000 to 1000 pawns), retry\n"},
+      {"annotate " + pgn + " w 1 -inf 5", "invalid margin -inf (-1000 to 1000 pawns), retry\n"},
+      {"annotate " + pgn + " w 1 1000.01 5", "invalid margin 1000.01 (-1000 to 1000 pawns), retry\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(annotate(c.line), c.printed) << c.line;
     EXPECT_EQ(read_file(pgn + ".can"), "") << c.line;
   }
+}
+
+TEST_F(AnnotateTest, AnOutputThatCannotBeWrittenIsSaid) {
+  std::string pgn = write_temporary_file("full.pgn", BLUNDER_GAME);
+  const std::string can = pgn + ".can";
+  // The output's name leads to a full device.
+  std::remove(can.c_str());
+  ASSERT_EQ(run_shell("ln -s /dev/full '" + can + "' && echo made"), "made\n");
+  std::string console = annotate("annotate " + pgn + " w 1 0.3 0");
+  EXPECT_NE(console.find("ERROR.  unable to write " + can + "; annotation not saved.\n"), std::string::npos)
+      << console;
+  EXPECT_EQ(run_shell("readlink '" + can + "'"), "/dev/full\n");
+  std::remove(can.c_str());
+
+  // Written in place (the link stays a link), and nothing is left beside it.
+  EXPECT_EQ(run_shell("ls '" + can + "'.* 2>/dev/null"), "");
+}
+
+TEST(AnnotateProgram, AfterABookAnswerThePlayedMoveIsSearchedWithinTheUsersLimits) {
+  // A book that knows only 1. d4 answers the best-move search of 1. e4 with a
+  // line of depth 0; the played move's search then keeps sd 2 and its second.
+  const std::string dir = make_temporary_directory();
+  std::string games;
+  for (int i = 0; i < 3; i++) games += "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 1-0\n\n";
+  std::ofstream(dir + "/openings.pgn") << games;
+  std::ofstream(dir + "/game.pgn") << BLUNDER_GAME;
+  ProgramRun run = run_program(dir, "", "book create openings.pgn 10\nsd 2\nannotate game.pgn w 1-1 0.3 1 1\nquit\n");
+  ASSERT_NE(run.output.find("book moves {d4}"), std::string::npos) << run.output;
+  const size_t played = run.output.find("Searching only the move played in game.");
+  ASSERT_NE(played, std::string::npos) << run.output;
+  const std::string played_search = run.output.substr(played, run.output.find("Black(1)", played) - played);
+  EXPECT_NE(played_search.find("time limit 1.00"), std::string::npos) << played_search;
+  // No iteration past the depth asked for.
+  static const std::regex deep_iteration(R"(\n +([3-9]|[1-9][0-9])(->)? +[0-9]+\.[0-9]{2} )");
+  EXPECT_FALSE(std::regex_search(played_search, deep_iteration)) << played_search;
 }
 
 // Real games: pgn-extract reads the annotated copy without an error and finds

@@ -133,6 +133,10 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       {"prediction-after-force-moves.txt", "", {}, {"not installing", "ERROR", "Illegal"}, "", {}},
       // With pondering off, an old hint is no hint for the position now.
       {"hint-after-pondering-stops.txt", "", {}, {"Hint:"}, "", {}},
+      // The time test reads its replies from the engine's own input: no line
+      // typed ahead is run as a move, and a line that is no time is kept.
+      {"time-test-console.txt", "", {"time used? ", "search depth set to 3."}, {"Illegal"}, "", {}},
+      {"time-test-xboard.txt", "", {"time used? "}, {}, "", {}},
       // `search` with a move of the side not to move is refused, and the
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},

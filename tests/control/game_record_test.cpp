@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -15,6 +18,16 @@
 #include "test_support.h"
 
 namespace {
+
+std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* directory = opendir(path.c_str())) {
+    while (dirent* entry = readdir(directory))
+      if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+    closedir(directory);
+  }
+  return names;
+}
 
 // A fresh game at the start position with its own game file.
 class GameRecordTest : public testing::Test {
@@ -308,6 +321,42 @@ TEST_F(GameRecordTest, LoadFindsTheTitledPositionAndABareFenLineSetsUp) {
   EXPECT_STREQ(start_fen_text, "4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 b -");
   EXPECT_EQ(game.side_to_move, BLACK);
   EXPECT_EQ(history(), "    white       black\n  1  pass        ...\n");
+}
+
+TEST_F(GameRecordTest, SavesThatCannotBeWrittenSaySoAndKeepTheOldFile) {
+  std::vector<const char*> moves = {"e4", "e5", "Nf3", "Nc6"};
+  const char* cycle[] = {"Bc4", "Bc5", "Bb3", "Bb6"};
+  for (int i = 0; i < 60; i++) moves.push_back(cycle[i % 4]);
+  play(moves);
+  // A full device: every write fails.
+  EXPECT_EQ(run("savegame /dev/full"), "ERROR.  unable to write /dev/full; PGN not saved.\n");
+  EXPECT_EQ(run("savepos /dev/full"), "ERROR.  unable to write /dev/full; FEN not saved.\n");
+
+  // A file size limit (its signal ignored, as the engine ignores it): the
+  // writes fail part way and the file saved before is still there, whole.
+  std::string dir = make_temporary_directory();
+  const std::string file = dir + "/game.pgn";
+  {
+    FILE* old_file = std::fopen(file.c_str(), "w");
+    ASSERT_NE(old_file, nullptr);
+    std::fputs("an older game\n", old_file);
+    std::fclose(old_file);
+  }
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 256;  // the game's text is longer, the messages shorter
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string saved_game = run("savegame " + file);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(saved_game, "ERROR.  unable to write " + file + "; PGN not saved.\n");
+  EXPECT_EQ(read_file(file), "an older game\n");
+  EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"game.pgn"});  // no temporary left beside it
+  EXPECT_EQ(run("savegame " + file), "PGN save complete.\n");
+  EXPECT_NE(read_file(file).find("1. e4 e5"), std::string::npos);
+  EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"game.pgn"});
 }
 
 TEST_F(GameRecordTest, SavegameBreaksLongMoveTextAndPgnExtractAcceptsIt) {

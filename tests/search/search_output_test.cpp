@@ -82,7 +82,8 @@ class PrincipalLineOutput : public ::testing::Test {
 TEST_F(PrincipalLineOutput, LongLinesWrapAtBlanksWithIndentedContinuations) {
   PrincipalLine line = line_of({"e4", "e5", "Nf3", "Nc6", "Bb5", "a6", "Ba4", "Nf6", "O-O", "Be7", "Re1", "b5"});
   BoardState before = main_context().position;
-  std::string out = capture_output([&] { print_principal_line(&main_context(), 5, WHITE, 1234, 35, &line); });
+  std::string out = capture_output(
+      [&] { print_principal_line(&main_context(), COMMENTARY_ITERATION_END, WHITE, 1234, 35, &line); });
   EXPECT_EQ(out,
             "                7->  12.34   0.35   1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4\n"
             "                                    Nf6 5. O-O Be7 6. Re1 b5\n");
@@ -93,23 +94,26 @@ TEST_F(PrincipalLineOutput, LongLinesWrapAtBlanksWithIndentedContinuations) {
 TEST_F(PrincipalLineOutput, NewBestMoveFormAndNoiseRule) {
   PrincipalLine line = line_of({"d4"});
   options.display &= ~DISPLAY_MOVENUM;
-  std::string out = capture_output([&] { print_principal_line(&main_context(), 6, WHITE, 50, -20, &line); });
+  std::string out = capture_output(
+      [&] { print_principal_line(&main_context(), COMMENTARY_NEW_BEST, WHITE, 50, -20, &line); });
   EXPECT_EQ(out, "                7     0.50  -0.20   d4\n");
   driver.noise_passed = 0;
   options.noise = 1000000;
   main_context().nodes = 10;
-  out = capture_output([&] { print_principal_line(&main_context(), 6, WHITE, 50, -20, &line); });
+  out = capture_output([&] { print_principal_line(&main_context(), COMMENTARY_NEW_BEST, WHITE, 50, -20, &line); });
   EXPECT_EQ(out, "") << "a new best move before enough nodes is not shown";
 }
 
 TEST_F(PrincipalLineOutput, PostLineForTheInterface) {
   options.post = 1;
-  std::string out = capture_output([] { send_server_commentary(5, BLACK, 9, 345, 120, 123456, 0, 0, " e4 e5 Nf3"); });
+  std::string out = capture_output(
+      [] { send_server_commentary(COMMENTARY_ITERATION_END, BLACK, 9, 345, 120, 123456, 0, 0, " e4 e5 Nf3"); });
   EXPECT_EQ(out, "\t 9   -120     345 123456 e4 e5 Nf3\n");
   options.kibitz = 5;
-  out = capture_output([] { send_server_commentary(5, WHITE, 9, 345, 120, 123456, 0, 0, "e4"); });
+  out = capture_output(
+      [] { send_server_commentary(COMMENTARY_ITERATION_END, WHITE, 9, 345, 120, 123456, 0, 0, "e4"); });
   EXPECT_EQ(out, "kibitz d9-> 35K/s 3.45 +1.20 e4 \n\t 9    120     345 123456 e4\n");
-  out = capture_output([] { send_server_commentary(6, WHITE, 9, 345, 120, 123456, 0, 0, "e4"); });
+  out = capture_output([] { send_server_commentary(COMMENTARY_NEW_BEST, WHITE, 9, 345, 120, 123456, 0, 0, "e4"); });
   EXPECT_EQ(out, "\t 9    120     345 123456 e4\n") << "kind 6 needs level 6";
 }
 

@@ -219,6 +219,23 @@ TEST(TablebaseCommands, EgtbLimitsCacheSizesAndBusyRefusals) {
   EXPECT_EQ(probe_fen("6k1/8/6K1/8/8/8/8/R7 w - -", &score), 1);
   run_command_handler(command_cache, "cache=1M");
   EXPECT_EQ(cache_entries, 126u);
+  // Sizes that are negative, wrap, or lie beyond any memory are refused and the cache stays.
+  struct Refused {
+    const char* line;
+    const char* printed;
+  };
+  const Refused refused[] = {
+      {"cache=-5", "ERROR.  the cache size in bytes must be a number from 0 to 1099511627776.\n"},
+      {"cache=9223372036854775807K", "ERROR.  the cache size in K must be a number from 0 to 1073741824.\n"},
+      {"cache=17592186044416M", "ERROR.  the cache size in M must be a number from 0 to 1048576.\n"},
+      {"cache=1099511627776KM", "ERROR.  the cache size in G must be a number from 0 to 1024.\n"},
+      {"cache=99999999999999999999", "ERROR.  the cache size in bytes must be a number from 0 to 1099511627776.\n"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(run_command_handler(command_cache, r.line), r.printed) << r.line;
+    EXPECT_EQ(options.cache, 1048576) << r.line;
+    EXPECT_EQ(cache_entries, 126u) << r.line;
+  }
 
   interface_state.search_on_own_time = 1;
   for (const char* line : {"egtb", "cache=4M", "tbpath /nowhere"}) {

@@ -57,7 +57,8 @@ TEST(TablebaseRegistry, TableListNamesFlagsAndIds) {
       {1, "kpk"},      {5, "kqk"},      {6, "kpkp"},     {20, "kqkq"},    {21, "kppk"},    {35, "kqqk"},
       {36, "kppkp"},   {37, "kppkn"},   {41, "knpkp"},   {110, "kqqkq"},  {111, "kpppk"},  {145, "kqqqk"},
       {146, "knnknn"}, {200, "kqrkqb"}, {201, "knnnkn"}, {217, "knnnkb"}, {264, "kqqqkq"}, {265, "krbnkn"},
-      {280, "kqrbkq"}, {281, "kpppkp"}, {315, "kqqqkp"}, {316, "kpppkn"}, {375, "kqqpkq"}};
+      {266, "kqbnkn"}, {268, "kqrbkn"}, {269, "krbnkb"}, {277, "krbnkq"}, {280, "kqrbkq"}, {281, "kpppkp"},
+      {315, "kqqqkp"}, {316, "kpppkn"}, {375, "kqqpkq"}};
   for (auto [id, name] : ids) EXPECT_STREQ(tablebase_descriptors[id].name, name) << id;
 }
 
@@ -181,6 +182,38 @@ TEST(TablebaseRegistryDeathTest, DamagedFilesEndTheProgram) {
     write_side(locked, "krk", 0);
     chmod((locked + "/krk.nbw").c_str(), 0);
     EXPECT_EXIT(registration(locked), testing::ExitedWithCode(1), "\\*\\*\\* Unable to read .*/krk.nbw - ");
+  }
+}
+
+TEST(TablebaseRegistryDeathTest, NamesThatCannotBeLookedUpAreAbsentAndFifosAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto registration = [&](const std::string& list) {
+    dup2(2, 1);  // the messages go to standard output
+    alarm(120);  // an open that waits for a writer fails the test instead of hanging it
+    const int pieces = init_tablebases(list.c_str());
+    std::fprintf(stderr, "registered %d\n", pieces);
+    std::exit(0);
+  };
+  // Names that cannot be looked up: a loop of links (for any user), a directory
+  // without search permission (for a user other than the superuser).
+  ScratchDirectory scratch;
+  const std::string loop = scratch.path + "/kqk.nbw";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  EXPECT_EXIT(registration(scratch.path), testing::ExitedWithCode(0), "registered 0");
+  if (geteuid() != 0) {
+    const std::string closed = scratch.path + "/closed";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    write_side(closed, "kqk", 0);
+    chmod(closed.c_str(), 0600);
+    EXPECT_EXIT(registration(closed), testing::ExitedWithCode(0), "registered 0");
+    chmod(closed.c_str(), 0700);
+  }
+  // A FIFO under a table's name, raw or compressed, is found and is no table file.
+  for (const char* name : {"kqk.nbw", "kqk.nbw.emd"}) {
+    ScratchDirectory fifo_scratch;
+    ASSERT_EQ(mkfifo((fifo_scratch.path + "/" + name).c_str(), 0600), 0);
+    EXPECT_EXIT(registration(fifo_scratch.path), testing::ExitedWithCode(1),
+                std::string("\\*\\*\\* Unable to read .*/") + name + " - not a regular file");
   }
 }
 
