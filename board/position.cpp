@@ -473,7 +473,7 @@ void verify_board_state(SearchContext* context, int ply, PackedMove current_move
   print_move_fields("move=", current_move);
   write_board_diagram(stdout, context->position);
   write_output_masked(DISPLAY_ALWAYS, "called from %s, ply=%d\n", label, ply);
-  write_output_masked(DISPLAY_ALWAYS, "node=%" PRIu64 "\n", context->nodes);
+  write_output_masked(DISPLAY_ALWAYS, "node=%" PRIu64 "\n", context->nodes.load());
   write_output_masked(DISPLAY_ALWAYS, "active path:\n");
   std::exit(1);
 }

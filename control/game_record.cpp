@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "board/game_move.h"
 #include "board/legality.h"
@@ -541,7 +542,58 @@ int command_reset(SearchContext* root) {
   return COMMAND_DONE;
 }
 
-int command_savegame(SearchContext*) {
+namespace {
+
+// The position after the first `slots` slots of the record, as a full FEN with
+// its counters; the game on the board is put back as it was.
+std::string compose_fen_after_slots(SearchContext* root, int slots) {
+  const BoardState position = root->position;
+  const PlyState states[2] = {root->ply_state[0], root->ply_state[1]};
+  const int repetition_count = root->repetition_count;
+  std::vector<u64> repetitions(root->repetition_list, root->repetition_list + REPETITION_LIST_SIZE);
+  const u64 saved_keys[2] = {root->saved_hash_keys[0], root->saved_pawn_hash_keys[0]};
+  const int side = game.side_to_move, number = game.game_move_number, had_moves = interface_state.game_has_moves;
+  FILE* transcript = interface_state.transcript_file;
+  interface_state.transcript_file = nullptr;  // no diagram of a position only passed through
+
+  game.side_to_move = start_text_side();
+  set_start_position(&root->ply_state[0]);
+  game.side_to_move = WHITE;
+  game.game_move_number = 1;
+  restart_repetition_list(root);
+  for (int i = 0; i < slots; i++) {
+    char word[16];
+    const int mover = game.side_to_move;
+    if (read_game_slot(i, word, sizeof word) && std::strcmp(word, "pass")) {
+      PackedMove move = parse_move_algebraic(root, word, 0, mover, 1, 0);
+      if (move) apply_game_move(root, move, mover);
+    }
+    game.side_to_move = 1 - mover;
+    if (mover == BLACK) game.game_move_number++;
+  }
+  char fen[sizeof start_fen_text];
+  compose_fen(root, fen, sizeof fen);
+  std::string full = fen;
+  if (!root->ply_state[0].ep_target) full += " -";
+  full += " " + std::to_string(root->ply_state[0].reversible_count) + " " + std::to_string(game.game_move_number);
+
+  root->position = position;
+  root->ply_state[0] = states[0];
+  root->ply_state[1] = states[1];
+  root->repetition_count = repetition_count;
+  std::copy(repetitions.begin(), repetitions.end(), root->repetition_list);
+  root->saved_hash_keys[0] = saved_keys[0];
+  root->saved_pawn_hash_keys[0] = saved_keys[1];
+  game.side_to_move = side;
+  game.game_move_number = number;
+  interface_state.game_has_moves = had_moves;
+  interface_state.transcript_file = transcript;
+  return full;
+}
+
+}  // namespace
+
+int command_savegame(SearchContext* root) {
   word_count = split_into_words(input_line, word_vector, " \t=");
   FILE* out = stdout;
   FileReplacement file;
@@ -553,12 +605,29 @@ int command_savegame(SearchContext*) {
     out = file.stream;
   }
   print_tags(out);
+  const int played = slots_played();
+  std::vector<std::string> slots(size_t(std::max(played, 0)));
+  for (int i = 0; i < played; i++) {
+    char word[16];
+    if (read_game_slot(i, word, sizeof word)) slots[size_t(i)] = word;
+  }
   bool white_first = true;
   if (!(game.game_move_number == 1 && game.side_to_move == WHITE)) {
     char first[16];
     if (read_game_slot(0, first, sizeof first) && !std::strcmp(first, "pass")) white_first = false;
   }
-  if (start_fen_text[0]) {
+  // A pass in mid-game (the same side to move twice) is no PGN move: the game
+  // is saved from the position after the last one, the moves before it kept
+  // in a comment.
+  int last_pass = 0;
+  for (int i = 1; i < played; i++)
+    if (slots[size_t(i)] == "pass") last_pass = i;
+  int first = white_first ? 0 : 1;
+  if (last_pass) {
+    first = last_pass + 1;
+    print_tag_line(out, "FEN", compose_fen_after_slots(root, first).c_str());
+    print_tag_line(out, "SetUp", "1");
+  } else if (start_fen_text[0]) {
     print_tag_line(out, "FEN", format_start_fen_for_pgn().c_str());
     print_tag_line(out, "SetUp", "1");
   } else if (!white_first) {
@@ -567,20 +636,35 @@ int command_savegame(SearchContext*) {
   }
   std::fprintf(out, "\n");
   std::string buffer;
-  int i = 0;
-  if (!white_first) {
-    buffer = "1... ";
-    i = 1;
-  }
-  for (int n = slots_played(); i < n; i++) {
-    char word[16];
-    read_game_slot(i, word, sizeof word);
-    if (i % 2 == 0) buffer += std::to_string(i / 2 + 1) + ". ";
-    buffer += std::string(word) + " ";
+  auto append = [&](const std::string& text) {
+    buffer += text;
     if (buffer.size() >= 60) {
       std::fprintf(out, "%s\n", buffer.c_str());
       buffer.clear();
     }
+  };
+  if (last_pass) {
+    // The earlier moves as they stood in the record, passes and all.
+    std::string earlier;
+    for (int i = white_first ? 0 : 1; i <= last_pass; i++) {
+      if (slots[size_t(i)].empty()) continue;
+      if (!earlier.empty()) earlier += ' ';
+      if (i % 2 == 0) earlier += std::to_string(i / 2 + 1) + ". ";
+      else if (earlier.empty()) earlier += "1... ";
+      earlier += slots[size_t(i)];
+    }
+    append("{" + earlier + "} ");
+  }
+  // Moves are numbered as they were played: slots `mn` skipped hold no move.
+  int number = first / 2 + 1;
+  bool numbered = false;
+  for (int i = first; i < played; i++) {
+    if (slots[size_t(i)].empty()) continue;
+    const bool white = i % 2 == 0;
+    std::string text = white ? std::to_string(number) + ". " : numbered ? "" : std::to_string(number) + "... ";
+    numbered = true;
+    append(text + slots[size_t(i)] + " ");
+    if (!white) number++;
   }
   std::fprintf(out, "%s%s\n", buffer.c_str(), pgn_tags.result);
   if (out != stdout && !finish_file_replacement(&file)) {

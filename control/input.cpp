@@ -19,6 +19,7 @@
 #include "platform/file_identity.h"
 #include "search/root.h"
 #include "search/search_output.h"
+#include "search/threads.h"
 #include "search/time_check.h"
 
 PendingInput pending_input;
@@ -134,7 +135,7 @@ uint32_t elapsed_search_time() {
 // "." while searching. Returns true when the handler is to return (xboard).
 bool report_search_status(int ply) {
   uint32_t t = elapsed_search_time();
-  u64 nodes = main_context().nodes;
+  u64 nodes = search_node_count();
   if (interface_state.xboard_mode) {
     int total = driver.root_move_count;
     int left = total - count_root_entries_with(ROOT_SEARCHED);
@@ -150,7 +151,10 @@ bool report_search_status(int ply) {
 
 void stop_with_command_waiting() {
   stop_flags.stop_all_searches = 1;
-  interface_state.abort_reason = ABORT_COMMAND_WAITING;
+  // After a ponder hit the predicted move has been played: whatever stops the
+  // search now, the game goes on from that move, and the line's effect is what
+  // the interpreter has already done (as for any search of the engine's own).
+  if (interface_state.abort_reason != ABORT_PREDICTED_MOVE) interface_state.abort_reason = ABORT_COMMAND_WAITING;
 }
 
 // The opponent's move typed while pondering. Returns true when the handler is to return.
@@ -371,6 +375,10 @@ void handle_input_while_searching(int ply) {
     return;
   }
   for (;;) {
+    // A stopping search reads no more: the line that stopped it may be waiting
+    // in input_line, and every later line waits for the loop that takes over
+    // (the main thread still polls while its helpers finish a split point).
+    if (stop_flags.stop_all_searches) break;
     input_line[0] = 0;
     if (read_input_line(0, input_line) != 1) break;
     if (handle_one_line_while_searching(ply)) break;

@@ -200,6 +200,8 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
   game.ponder_move = 0;
   interface_state.search_on_own_time = 1;
   if (ponder_state != PONDER_HIT) {
+    // Only a line that reaches this search can withdraw its move.
+    interface_state.engine_move_withdrawn = 0;
     copy_cut(game.commentary_line_text, sizeof game.commentary_line_text, "n/a");
     game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
     interface_state.display_board = root->position;
@@ -362,7 +364,12 @@ void run_one_pass(SearchContext* root) {
 
   if (!start_search) play_opponent_move(root, move, &value);
   verify_board_state(root, 0, start_search ? 0 : move, "Main(1)");
-  if (game.force) return;
+  if (game.force) {
+    // A ponder hit that `force` overtook: its answer is dropped here, and the
+    // mark that dropped it must not reach the next search.
+    take_engine_move_withdrawal();
+    return;
+  }
   play_engine_move(root, ponder_state, move, value);
 }
 

@@ -147,6 +147,7 @@ int ponder_on_opponent_time(SearchContext* root) {
   interface_state.search_on_own_time = 0;
   interface_state.ponder_search_running = 1;
   interface_state.abort_reason = 0;
+  interface_state.engine_move_withdrawn = 0;
   if (side == BLACK) game.game_move_number++;
   game.ponder_value = run_deepening_iterations(1 - side, 1, 0);
 

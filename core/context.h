@@ -66,7 +66,9 @@ struct SearchContext {
   u64 saved_hash_keys[PLY_STATES];
   u64 repetition_list[REPETITION_LIST_SIZE];
   u64 all_pawns;
-  u64 nodes;
+  // Counted by the record's own thread, read by any thread that reports the
+  // whole search's count (count_node keeps the hot path free of locked adds).
+  std::atomic<u64> nodes;
   u64 saved_pawn_hash_keys[PLY_STATES];
   PawnTableEntry pawn_entry_copy;
   PlyState ply_state[PLY_STATES];
@@ -112,5 +114,10 @@ inline SearchContext* const NO_PARENT = reinterpret_cast<SearchContext*>(~uintpt
 
 // [0] is the main context; [16t + 1 .. 16t + 16] are thread t's split records.
 extern SearchContext* context_pool[CONTEXT_POOL_SIZE];
+
+// One more node for the record; only its own thread counts on it.
+inline void count_node(SearchContext* context) {
+  context->nodes.store(context->nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 inline SearchContext& main_context() { return *context_pool[0]; }

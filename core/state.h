@@ -145,13 +145,16 @@ struct InterfaceState {
   int32_t features_done_sent = 0;
   int32_t xboard_mode = 0;
   int32_t ics_mode = 0;
-  int32_t search_on_own_time = 0;
-  int32_t ponder_search_running = 0;
-  int32_t analyzing = 0;
-  int32_t annotating = 0;
-  int32_t book_search_active = 0;
-  int32_t choosing_ponder_move = 0;
-  int32_t abort_reason = 0;
+  // What kind of search runs: the main thread changes these during a search
+  // (a ponder hit turns pondering into the engine's own search) while worker
+  // threads read them in the time check and the root picker.
+  std::atomic<int32_t> search_on_own_time{0};
+  std::atomic<int32_t> ponder_search_running{0};
+  std::atomic<int32_t> analyzing{0};
+  std::atomic<int32_t> annotating{0};
+  std::atomic<int32_t> book_search_active{0};
+  std::atomic<int32_t> choosing_ponder_move{0};
+  std::atomic<int32_t> abort_reason{0};
   int32_t new_game_pending = 0;
   int32_t game_has_moves = 0;
   int32_t egtb_ready = 0;

@@ -149,7 +149,7 @@ void print_statistics(SearchContext* main) {
   write_output_masked(DISPLAY_STATS, "              time=%s  cpu=%d%%  mat=%d",
                       seconds_text(driver.last_clock_reading - driver.search_time_base), driver.cpu_percent,
                       main->position.material_evaluation / 100);
-  write_output_masked(DISPLAY_STATS, "  n=%" PRIu64, main->nodes);
+  write_output_masked(DISPLAY_STATS, "  n=%" PRIu64, main->nodes.load());
   write_output_masked(DISPLAY_STATS, "  fh=%u%%", unsigned(100 * s[STAT_FAIL_HIGH_FIRST] / s[STAT_FAIL_HIGH]));
   if (driver.nps_estimate < 1000000) write_output_masked(DISPLAY_STATS, "  nps=%dK\n", driver.nps_estimate / 1000);
   else write_output_masked(DISPLAY_STATS, "  nps=%.2fM\n", driver.nps_estimate / 1000000.0);
@@ -164,7 +164,7 @@ void print_statistics(SearchContext* main) {
                       int(s[STAT_CHECK_EXTENSIONS]), int(s[STAT_RECAPTURE_EXTENSIONS]), int(s[STAT_PUSH_EXTENSIONS]),
                       int(s[STAT_ONE_REPLY_EXTENSIONS]), int(s[STAT_MATE_EXTENSIONS]));
   write_output_masked(DISPLAY_EXTSTATS, "              predicted=%d  nodes=%" PRIu64 "  evals=%u\n", game.predicted_moves,
-                      main->nodes, unsigned(s[STAT_EVALUATIONS]));
+                      main->nodes.load(), unsigned(s[STAT_EVALUATIONS]));
   write_output_masked(DISPLAY_EXTSTATS, "              endgame tablebase-> probes=%d  hits=%d\n", int(s[STAT_EGTB_PROBES]),
                       int(s[STAT_EGTB_HITS]));
   write_output_masked(DISPLAY_EXTSTATS, "              hashing-> %d%%(raw) %d%%(depth)  %d%%(sat)  %d%%(pawn)\n",
@@ -227,7 +227,7 @@ void handle_fail_high(SearchContext* main, int wtm, int value) {
   if (options.display & DISPLAY_MOVENUM)
     used = std::snprintf(text, size, " %d.%s", game.game_move_number, wtm == BLACK ? " ..." : "");
   std::snprintf(text + used, size - size_t(used), " %s!!", move);
-  send_server_commentary(COMMENTARY_NEW_BEST, wtm, driver.iteration_depth, elapsed, value, main->nodes, -1,
+  send_server_commentary(COMMENTARY_NEW_BEST, wtm, driver.iteration_depth, elapsed, value, search_node_count(), -1,
                          int(main->statistics[STAT_EGTB_HITS]), text);
 }
 

@@ -34,7 +34,9 @@ struct DriverState {
   int swindle_mode = 0;
   int tablebase_search_pieces = 0;
   int root_moves_all_drawn = 0;
-  uint32_t search_start_time = 0, search_time_base = 0, search_end_time = 0, last_clock_reading = 0;
+  // A ponder hit restarts the engine's clock while worker threads search.
+  std::atomic<uint32_t> search_start_time{0}, search_time_base{0};
+  uint32_t search_end_time = 0, last_clock_reading = 0;
   // Written by worker threads at every split: kept off the lines the search reads at every node.
   alignas(64) uint32_t wall_start_time = 0, wall_elapsed = 0, busy_time = 0;
   int cpu_percent = 0;

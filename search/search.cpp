@@ -143,7 +143,7 @@ int is_repetition_or_fifty(SearchContext* context) {
 int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply,
                          int null_allowed, int recapture_done) {
   BoardState& position = context->position;
-  context->nodes++;
+  count_node(context);
   bool stop_now;
   count_time_and_input(context, ply, &stop_now);
   if (stop_now) return 0;
@@ -261,7 +261,7 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
     prefetch_bucket(table_key(context, !wtm));
     if (position.pawn_hash_key != context->saved_pawn_hash_keys[ply]) prefetch_pawn_slot(position.pawn_hash_key);
     if (!in_check && square_under_attack(context, king_square(context, wtm), !wtm)) {
-      context->nodes++;
+      count_node(context);
       retract_move(context, ply, move, wtm);
       continue;
     }
@@ -434,7 +434,7 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
 int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, int ply) {
   if (ply >= MAX_PLY) return beta;
   const BoardState& position = context->position;
-  context->nodes++;
+  count_node(context);
   if (--context->nodes_until_check <= 0 && capture_search_watches_time.load(std::memory_order_relaxed))
     stop_capture_search_out_of_time(context);
   context->move_list_bounds[ply + 1] = context->move_list_bounds[ply];

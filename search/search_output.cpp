@@ -16,6 +16,7 @@
 #include "search/hash_table.h"
 #include "search/memory.h"
 #include "search/root.h"
+#include "search/threads.h"
 #include "search/time_check.h"
 
 namespace {
@@ -138,7 +139,7 @@ void print_principal_line(SearchContext* context, int mask, int side, uint32_t e
                         driver.iteration_depth, time_to_text(elapsed), format_score_text(value, side));
     write_wrapped(output_mask, text.empty() ? "" : text.c_str() + 1);
     send_server_commentary(mask, side, driver.iteration_depth, driver.last_clock_reading - driver.search_time_base,
-                           value, context->nodes, 0, context->statistics[STAT_EGTB_HITS],
+                           value, search_node_count(), 0, context->statistics[STAT_EGTB_HITS],
                            game.commentary_line_text);
     release_lock(output_lock);
   }

@@ -31,6 +31,10 @@ std::atomic<int> thread_life[MAX_THREADS];
 pthread_t thread_handles[MAX_THREADS];
 // Split records taken now (guarded by smp_lock).
 int records_in_use = 0;
+// Odd while a merge moves a record's nodes into its parent: a reader of the
+// whole count then waits, so that those nodes are counted neither twice nor
+// not at all (merges are serialised by smp_lock).
+std::atomic<uint32_t> merge_sequence{0};
 
 // The main thread waiting at its own split point looks at the clock and the
 // input about this often (spins of the pause loop).
@@ -112,14 +116,20 @@ SearchContext* allocate_split_block(SearchContext* parent, int t) {
 // Under smp_lock and the parent's context_lock.
 void merge_block_into_parent(SearchContext* parent, SearchContext* child) {
   const int p = parent->split_arguments.ply;
+  const uint32_t sequence = merge_sequence.load(std::memory_order_relaxed);
+  merge_sequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   if (child->nodes && !child->stop.load(std::memory_order_relaxed) && child->split_value > parent->split_value) {
     parent->pv[p] = child->pv[p];
     parent->split_value = child->split_value;
     std::memcpy(parent->killers[1], child->killers[1], 64 * sizeof child->killers[1]);
   }
-  parent->nodes += child->nodes;
+  parent->nodes.fetch_add(child->nodes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  // A free record holds no nodes, so the whole count can pass over it.
+  child->nodes.store(0, std::memory_order_relaxed);
   for (int i = 0; i < STATISTICS_COUNT; i++) parent->statistics[i] += child->statistics[i];
   child->in_use.store(0, std::memory_order_relaxed);
+  merge_sequence.store(sequence + 2, std::memory_order_release);
   records_in_use--;
 }
 
@@ -406,6 +416,22 @@ void stop_worker_threads() {
   stop_flags.quit_requested.store(1, std::memory_order_release);
   for (int t = 1; t < MAX_THREADS; t++)
     if (thread_life[t].load(std::memory_order_acquire) != THREAD_ABSENT) join_ended_thread(t);
+}
+
+uint64_t search_node_count() {
+  for (;;) {
+    const uint32_t before = merge_sequence.load(std::memory_order_acquire);
+    if (before & 1) {
+      pause_briefly();
+      continue;
+    }
+    uint64_t total = context_pool[0] ? context_pool[0]->nodes.load(std::memory_order_relaxed) : 0;
+    // Every thread's records, also those of threads being told to leave.
+    for (int i = 1; i < CONTEXT_POOL_SIZE; i++)
+      if (const SearchContext* record = context_pool[i]) total += record->nodes.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (merge_sequence.load(std::memory_order_relaxed) == before) return total;
+  }
 }
 
 int split_search(SearchContext* record) {

@@ -29,5 +29,9 @@ void stop_worker_threads();
 // caller fills split_arguments first.
 int split_search(SearchContext* record);
 
+// The nodes of the whole search so far, over every thread: the main record's
+// and those of the split records still at work. Any thread may ask.
+uint64_t search_node_count();
+
 // Test seam, called by the tests alone: the number of worker threads running now.
 int count_running_worker_threads();

@@ -12,7 +12,9 @@ generate=$2
 require_tools xboard Xvfb pgrep setsid
 
 make_work_directory book-game
-mkdir "$work/build" "$work/engine"
+mkdir "$work/build"
+# Depth limits keep the moves out of the book quick on any machine.
+make_engine_directory "$work/engine" 'sd 4\n'
 make_engine_directory "$work/opponent" 'sd 2\n'
 
 "$generate" 3000 2026 "$work/build/games.pgn" || fail "no games generated"

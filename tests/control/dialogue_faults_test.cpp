@@ -137,6 +137,8 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       // typed ahead is run as a move, and a line that is no time is kept.
       {"time-test-console.txt", "", {"time used? ", "search depth set to 3."}, {"Illegal"}, "", {}},
       {"time-test-xboard.txt", "", {"time used? "}, {}, "", {}},
+      // A pass in mid-game leaves a saved game that PGN readers take.
+      {"savegame-after-pass-console.txt", "", {}, {}, "p.pgn", {"[SetUp \"1\"]", "{1. e4 ", " 2. pass} 2... "}},
       // `search` with a move of the side not to move is refused, and the
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},

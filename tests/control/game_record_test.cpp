@@ -491,3 +491,58 @@ TEST_F(GameRecordTest, TakeBacksStopAtABlackToMoveSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pass in mid-game, and the empty slots `mn` leaves, are nothing a PGN reader
+// takes: the saved game starts after the last pass, from its position, and
+// numbers the moves as they were played.
+TEST_F(GameRecordTest, SavedGameHoldsNoPassesAndNoEmptyMoveNumbers) {
+  struct Case {
+    std::vector<std::vector<const char*>> stretches;  // moves, with a command between stretches
+    const char* between;
+    const char* expected;  // the saved game from its first tag after Result
+  } cases[] = {
+      {{{"e4", "d5"}, {"dxe4"}},
+       "black",
+       "[FEN \"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2\"]\n[SetUp \"1\"]\n\n"
+       "{1. e4 d5 2. pass} 2... dxe4 *\n"},
+      {{{"e4", "d5"}, {"Nf3", "dxe4"}}, "mn 4", "\n1. e4 d5 2. Nf3 dxe4 *\n"},
+      {{{"e4"}, {"d5"}}, "mn 3", "\n1. e4 d5 *\n"},
+  };
+  const std::string tool = [] {
+    struct stat info;
+    for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
+      if (stat(path, &info) == 0) return std::string(path);
+    return std::string();
+  }();
+  std::string dir = make_temporary_directory();
+  for (const Case& c : cases) {
+    SetUp();
+    play(c.stretches[0]);
+    run(c.between);
+    play(c.stretches[1]);
+    const std::string before = run("savepos");
+    const int side = game.side_to_move, number = game.game_move_number;
+    std::string file = dir + "/saved.pgn";
+    run("savegame " + file);
+    std::string pgn = read_file(file);
+    size_t tags_end = pgn.find("[Result");
+    ASSERT_NE(tags_end, std::string::npos) << pgn;
+    EXPECT_EQ(pgn.substr(pgn.find('\n', tags_end) + 1), c.expected) << c.between;
+    // Saving changes nothing in the game.
+    EXPECT_EQ(run("savepos"), before) << c.between;
+    EXPECT_EQ(game.side_to_move, side) << c.between;
+    EXPECT_EQ(game.game_move_number, number) << c.between;
+    if (!tool.empty()) {
+      std::string report;
+      FILE* pipe = popen((tool + " -s -o" + dir + "/out.pgn " + file + " 2>&1").c_str(), "r");
+      char buffer[512];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.append(buffer, n);
+      pclose(pipe);
+      EXPECT_EQ(report, "") << pgn;
+    }
+  }
+}
+
+}  // namespace
