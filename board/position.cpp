@@ -1,5 +1,6 @@
 #include "board/position.h"
 
+#include <array>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -299,25 +300,28 @@ void write_board_diagram(FILE* stream, BoardState position) {
   std::fflush(stream);
 }
 
-int count_board_state_faults(SearchContext* context, int ply) {
-  const BoardState& p = context->position;
-  int faults = 0;
-  auto compare_sets = [&](u64 computed, u64 stored, const char* message) {
-    if (computed == stored) return;
-    write_output_masked(DISPLAY_GENERAL, "%s", message);
-    print_two_bitboards(computed, stored);
-    faults++;
-  };
-  auto compare_counts = [&](int computed, int stored, const char* message) {
-    if (computed == stored) return;
-    write_output_masked(DISPLAY_GENERAL, message, computed, stored);
-    faults++;
-  };
+namespace {
 
-  compare_sets(p.w_pawn | p.w_knight | p.w_bishop | p.w_rook | p.w_queen | square_mask[p.white_king & 63],
-               p.white_occupied, "ERROR white occupied squares is bad!\n");
-  compare_sets(p.b_pawn | p.b_knight | p.b_bishop | p.b_rook | p.b_queen | square_mask[p.black_king & 63],
-               p.black_occupied, "ERROR black occupied squares is bad!\n");
+// Each check below reports what it finds and returns the number of faults.
+int report_set_fault(u64 computed, u64 stored, const char* message) {
+  if (computed == stored) return 0;
+  write_output_masked(DISPLAY_GENERAL, "%s", message);
+  print_two_bitboards(computed, stored);
+  return 1;
+}
+
+int report_count_fault(int computed, int stored, const char* message) {
+  if (computed == stored) return 0;
+  write_output_masked(DISPLAY_GENERAL, message, computed, stored);
+  return 1;
+}
+
+// The occupancy sets, the rotated ones and the slider sets, from the piece sets and the board.
+int count_occupancy_faults(const BoardState& p) {
+  int faults = report_set_fault(p.w_pawn | p.w_knight | p.w_bishop | p.w_rook | p.w_queen | square_mask[p.white_king & 63],
+                                p.white_occupied, "ERROR white occupied squares is bad!\n");
+  faults += report_set_fault(p.b_pawn | p.b_knight | p.b_bishop | p.b_rook | p.b_queen | square_mask[p.black_king & 63],
+                             p.black_occupied, "ERROR black occupied squares is bad!\n");
   u64 rl90 = 0, rl45 = 0, rr45 = 0;
   for (int s = 0; s < 64; s++) {
     if (!p.board[s]) continue;
@@ -325,67 +329,90 @@ int count_board_state_faults(SearchContext* context, int ply) {
     rl45 |= square_mask_rl45[s];
     rr45 |= square_mask_rr45[s];
   }
-  compare_sets(rl90, p.occupied_rotated_left90, "ERROR occupied squares (rotated left 90) is bad!\n");
-  compare_sets(rl45, p.occupied_rotated_left45, "ERROR occupied squares (rotated left 45) is bad!\n");
-  compare_sets(rr45, p.occupied_rotated_right45, "ERROR occupied squares (rotated right 45) is bad!\n");
-  compare_sets(p.w_bishop | p.w_queen | p.b_bishop | p.b_queen, p.bishops_queens, "ERROR bishops_queens is bad!\n");
-  compare_sets(p.w_rook | p.w_queen | p.b_rook | p.b_queen, p.rooks_queens, "ERROR rooks_queens is bad!\n");
+  faults += report_set_fault(rl90, p.occupied_rotated_left90, "ERROR occupied squares (rotated left 90) is bad!\n");
+  faults += report_set_fault(rl45, p.occupied_rotated_left45, "ERROR occupied squares (rotated left 45) is bad!\n");
+  faults += report_set_fault(rr45, p.occupied_rotated_right45, "ERROR occupied squares (rotated right 45) is bad!\n");
+  faults += report_set_fault(p.w_bishop | p.w_queen | p.b_bishop | p.b_queen, p.bishops_queens,
+                             "ERROR bishops_queens is bad!\n");
+  faults += report_set_fault(p.w_rook | p.w_queen | p.b_rook | p.b_queen, p.rooks_queens, "ERROR rooks_queens is bad!\n");
+  return faults;
+}
 
-  const u64 sets[12] = {p.w_pawn, p.b_pawn,  p.w_knight, p.b_knight, p.w_bishop,  p.b_bishop,
-                        p.w_rook, p.b_rook,  p.w_queen,  p.b_queen,  square_mask[p.white_king & 63],
-                        square_mask[p.black_king & 63]};
-  u64 exclusive = 0, all = 0;
-  for (u64 set : sets) {
-    exclusive ^= set;
-    all |= set;
-  }
-  if (exclusive != all) {
-    write_output_masked(DISPLAY_GENERAL, "ERROR two pieces on same square\n");
-    faults++;
-  }
+// The twelve piece sets, White's and Black's of each kind from pawn to king, with
+// their board codes, the kind numbers the reports give and their names.
+using PieceSets = std::array<u64, 12>;
+constexpr int SET_CODES[12] = {1, -1, 2, -2, 5, -5, 6, -6, 7, -7, 3, -3};
+constexpr int SET_REPORT_NUMBERS[12] = {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6};
+constexpr const char* SET_NAMES[12] = {"w_pawn", "b_pawn", "w_knight", "b_knight", "w_bishop", "b_bishop",
+                                       "w_rook", "b_rook", "w_queen",  "b_queen",  "w_king",   "b_king"};
 
+PieceSets piece_sets(const BoardState& p) {
+  return {p.w_pawn, p.b_pawn,  p.w_knight, p.b_knight, p.w_bishop,  p.b_bishop,
+          p.w_rook, p.b_rook,  p.w_queen,  p.b_queen,  square_mask[p.white_king & 63],
+          square_mask[p.black_king & 63]};
+}
+
+u64 union_of(const PieceSets& sets) {
+  u64 all = 0;
+  for (u64 set : sets) all |= set;
+  return all;
+}
+
+int count_overlap_faults(const PieceSets& sets) {
+  u64 exclusive = 0;
+  for (u64 set : sets) exclusive ^= set;
+  if (exclusive == union_of(sets)) return 0;
+  write_output_masked(DISPLAY_GENERAL, "ERROR two pieces on same square\n");
+  return 1;
+}
+
+// The material balance and the count bytes of both sides.
+int count_material_faults(const BoardState& p) {
   int material = 100 * (count_bits(p.w_pawn) - count_bits(p.b_pawn)) +
                  300 * (count_bits(p.w_knight) - count_bits(p.b_knight)) +
                  300 * (count_bits(p.w_bishop) - count_bits(p.b_bishop)) +
                  500 * (count_bits(p.w_rook) - count_bits(p.b_rook)) +
                  900 * (count_bits(p.w_queen) - count_bits(p.b_queen));
-  compare_counts(material, p.material_evaluation, "ERROR  material_evaluation is wrong, good=%d, bad=%d\n");
+  int faults = report_count_fault(material, p.material_evaluation, "ERROR  material_evaluation is wrong, good=%d, bad=%d\n");
   auto pieces = [](u64 n, u64 b, u64 r, u64 q) { return 3 * count_bits(n | b) + 5 * count_bits(r) + 9 * count_bits(q); };
-  compare_counts(pieces(p.w_knight, p.w_bishop, p.w_rook, p.w_queen), p.white_pieces,
-                 "ERROR  white_pieces is wrong, good=%d, bad=%d\n");
-  compare_counts(count_bits(p.w_knight | p.w_bishop), p.white_minors, "ERROR  white_minors is wrong, good=%d, bad=%d\n");
-  compare_counts(count_bits(p.w_rook) + 2 * count_bits(p.w_queen), p.white_majors,
-                 "ERROR  white_majors is wrong, good=%d, bad=%d\n");
-  compare_counts(count_bits(p.w_pawn), p.white_pawns, "ERROR  white_pawns is wrong, good=%d, bad=%d\n");
-  compare_counts(pieces(p.b_knight, p.b_bishop, p.b_rook, p.b_queen), p.black_pieces,
-                 "ERROR  black_pieces is wrong, good=%d, bad=%d\n");
-  compare_counts(count_bits(p.b_knight | p.b_bishop), p.black_minors, "ERROR  black_minors is wrong, good=%d, bad=%d\n");
-  compare_counts(count_bits(p.b_rook) + 2 * count_bits(p.b_queen), p.black_majors,
-                 "ERROR  black_majors is wrong, good=%d, bad=%d\n");
-  compare_counts(count_bits(p.b_pawn), p.black_pawns, "ERROR  black_pawns is wrong, good=%d, bad=%d\n");
+  faults += report_count_fault(pieces(p.w_knight, p.w_bishop, p.w_rook, p.w_queen), p.white_pieces,
+                               "ERROR  white_pieces is wrong, good=%d, bad=%d\n");
+  faults += report_count_fault(count_bits(p.w_knight | p.w_bishop), p.white_minors,
+                               "ERROR  white_minors is wrong, good=%d, bad=%d\n");
+  faults += report_count_fault(count_bits(p.w_rook) + 2 * count_bits(p.w_queen), p.white_majors,
+                               "ERROR  white_majors is wrong, good=%d, bad=%d\n");
+  faults += report_count_fault(count_bits(p.w_pawn), p.white_pawns, "ERROR  white_pawns is wrong, good=%d, bad=%d\n");
+  faults += report_count_fault(pieces(p.b_knight, p.b_bishop, p.b_rook, p.b_queen), p.black_pieces,
+                               "ERROR  black_pieces is wrong, good=%d, bad=%d\n");
+  faults += report_count_fault(count_bits(p.b_knight | p.b_bishop), p.black_minors,
+                               "ERROR  black_minors is wrong, good=%d, bad=%d\n");
+  faults += report_count_fault(count_bits(p.b_rook) + 2 * count_bits(p.b_queen), p.black_majors,
+                               "ERROR  black_majors is wrong, good=%d, bad=%d\n");
+  faults += report_count_fault(count_bits(p.b_pawn), p.black_pawns, "ERROR  black_pawns is wrong, good=%d, bad=%d\n");
+  return faults;
+}
 
-  // The closing numbers count the kinds pawn 1 .. king 6, not the board codes.
-  const int codes[12] = {1, -1, 2, -2, 5, -5, 6, -6, 7, -7, 3, -3};
-  const int report_numbers[12] = {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6};
+// The board array against the piece sets, both ways, then the empty squares and the man count.
+int count_board_array_faults(const BoardState& p, const PieceSets& sets) {
+  int faults = 0;
   for (int k = 0; k < 12; k++) {
     for (int s = 0; s < 64; s++) {
-      if ((sets[k] & square_mask[s]) && p.board[s] != codes[k]) {
-        write_output_masked(DISPLAY_GENERAL, "ERROR!  board[%d]=%d, should be %d\n", s, p.board[s], report_numbers[k]);
+      if ((sets[k] & square_mask[s]) && p.board[s] != SET_CODES[k]) {
+        write_output_masked(DISPLAY_GENERAL, "ERROR!  board[%d]=%d, should be %d\n", s, p.board[s], SET_REPORT_NUMBERS[k]);
         faults++;
       }
     }
   }
-  const char* set_names[12] = {"w_pawn", "b_pawn", "w_knight", "b_knight", "w_bishop", "b_bishop",
-                               "w_rook", "b_rook", "w_queen",  "b_queen",  "w_king",   "b_king"};
   for (int s = 0; s < 64; s++) {
     int code = p.board[s];
     if (!code) continue;
     for (int k = 0; k < 12; k++) {
-      if (codes[k] != code || (sets[k] & square_mask[s])) continue;
-      write_output_masked(DISPLAY_GENERAL, "ERROR!  %s/board[%d] don't agree!\n", set_names[k], s);
+      if (SET_CODES[k] != code || (sets[k] & square_mask[s])) continue;
+      write_output_masked(DISPLAY_GENERAL, "ERROR!  %s/board[%d] don't agree!\n", SET_NAMES[k], s);
       faults++;
     }
   }
+  const u64 all = union_of(sets);
   for (int s = 0; s < 64; s++) {
     if (!(all & square_mask[s]) && p.board[s] != 0) {
       write_output_masked(DISPLAY_GENERAL, "ERROR!  board[%d]=%d, should be 0\n", s, p.board[s]);
@@ -397,7 +424,12 @@ int count_board_state_faults(SearchContext* context, int ply) {
     write_output_masked(DISPLAY_GENERAL, "ERROR!  TotalPieces is wrong, correct=%d  bad=%d\n", total, p.TotalPieces);
     faults++;
   }
+  return faults;
+}
 
+// Both hash keys, recomputed from the board and the castling and en-passant state of ply.
+int count_hash_key_faults(const SearchContext* context, int ply) {
+  const BoardState& p = context->position;
   u64 key = 0, pawn_key = 0;
   for (int s = 0; s < 64; s++) {
     int code = p.board[s];
@@ -409,6 +441,7 @@ int count_board_state_faults(SearchContext* context, int ply) {
   }
   if (ply < 0 || ply >= PLY_STATES) ply = 0;
   key ^= castle_and_ep_keys(context->ply_state[ply]);
+  int faults = 0;
   if (key != p.hash_key) {
     write_output_masked(DISPLAY_GENERAL, "ERROR!  hash_key is bad.\n");
     faults++;
@@ -417,6 +450,19 @@ int count_board_state_faults(SearchContext* context, int ply) {
     write_output_masked(DISPLAY_GENERAL, "ERROR!  pawn_hash_key is bad.\n");
     faults++;
   }
+  return faults;
+}
+
+}  // namespace
+
+int count_board_state_faults(SearchContext* context, int ply) {
+  const BoardState& p = context->position;
+  const PieceSets sets = piece_sets(p);
+  int faults = count_occupancy_faults(p);
+  faults += count_overlap_faults(sets);
+  faults += count_material_faults(p);
+  faults += count_board_array_faults(p, sets);
+  faults += count_hash_key_faults(context, ply);
   return faults;
 }
 

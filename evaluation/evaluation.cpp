@@ -562,8 +562,10 @@ int white_king_area_covered(SearchContext* context, int value) { return king_are
 
 int black_king_area_covered(SearchContext* context, int value) { return king_area_covered<BLACK>(context, value); }
 
-int score_material_imbalance(SearchContext* context) {
-  const BoardState& p = context->position;
+namespace {
+
+// Inline: score_position calls it for every position it sees.
+inline int material_with_imbalance(const BoardState& p) {
   int r = p.material_evaluation;
   if (p.white_pieces < 4 && p.black_pieces < 4) return r;
   int d_min = p.white_minors - p.black_minors, d_maj = p.white_majors - p.black_majors;
@@ -579,6 +581,10 @@ int score_material_imbalance(SearchContext* context) {
   if (p.b_queen && !p.w_queen) return r - 60;
   return r;
 }
+
+}  // namespace
+
+int score_material_imbalance(SearchContext* context) { return material_with_imbalance(context->position); }
 
 int score_mating_drive(SearchContext* context) {
   const BoardState& p = context->position;
@@ -606,7 +612,7 @@ int score_position(SearchContext* context, int ply, int wtm, int alpha, int beta
   int can_win = analyse_drawishness(context, wtm);
   if (can_win == 0 && (p.w_pawn | p.b_pawn)) return game.draw_value_by_side[wtm];
 
-  int e = score_material_imbalance(context);
+  int e = material_with_imbalance(p);
   const u64 all_pawns = p.w_pawn | p.b_pawn;
   context->all_pawns = all_pawns;
   if (!all_pawns) return score_without_pawns(context, e, can_win, wtm);
