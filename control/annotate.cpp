@@ -14,6 +14,7 @@
 #include "board/position.h"
 #include "book/pgn_reader.h"
 #include "control/commands.h"
+#include "control/game_keeping.h"
 #include "control/game_record.h"
 #include "core/state.h"
 #include "platform/file_replacement.h"
@@ -77,17 +78,7 @@ struct MoveSearch {
 
 // The game in progress and the settings, put back when the run ends.
 struct SavedGame {
-  BoardState position;
-  PlyState ply_states[2];
-  u64 repetition_list[REPETITION_LIST_SIZE];
-  int32_t repetition_count;
-  GameState game;
-  PgnTags tags;
-  SearchGlobals globals;
-  char start_fen[sizeof start_fen_text];
-  FILE* game_file;
-  int32_t game_has_moves;
-  BoardState display_board;
+  KeptGame game;
   int32_t sd, st, swindle, asymmetry, ponder;
 };
 
@@ -121,19 +112,7 @@ std::string escaped(const char* text, bool html) {
 // Annotation replays games on the main board and writes their moves to a game
 // file: the game in progress is kept aside and comes back afterwards.
 void save_game_in_progress() {
-  SearchContext* main = &main_context();
-  saved.position = main->position;
-  saved.ply_states[0] = main->ply_state[0];
-  saved.ply_states[1] = main->ply_state[1];
-  std::memcpy(saved.repetition_list, main->repetition_list, sizeof saved.repetition_list);
-  saved.repetition_count = main->repetition_count;
-  saved.game = game;
-  saved.tags = pgn_tags;
-  saved.globals = search_globals;
-  std::memcpy(saved.start_fen, start_fen_text, sizeof saved.start_fen);
-  saved.game_file = interface_state.game_file;
-  saved.game_has_moves = interface_state.game_has_moves;
-  saved.display_board = interface_state.display_board;
+  keep_game_in_progress(&saved.game);
   saved.sd = options.sd;
   saved.st = options.st;
   saved.swindle = options.swindle;
@@ -144,26 +123,13 @@ void save_game_in_progress() {
 }
 
 void restore_game_in_progress() {
-  SearchContext* main = &main_context();
   if (interface_state.game_file) std::fclose(interface_state.game_file);
-  interface_state.game_file = saved.game_file;
-  main->position = saved.position;
-  main->ply_state[0] = saved.ply_states[0];
-  main->ply_state[1] = saved.ply_states[1];
-  std::memcpy(main->repetition_list, saved.repetition_list, sizeof saved.repetition_list);
-  main->repetition_count = saved.repetition_count;
-  game = saved.game;
-  pgn_tags = saved.tags;
-  search_globals = saved.globals;
-  std::memcpy(start_fen_text, saved.start_fen, sizeof saved.start_fen);
-  interface_state.game_has_moves = saved.game_has_moves;
-  interface_state.display_board = saved.display_board;
+  put_back_game_in_progress(saved.game);
   options.sd = saved.sd;
   options.st = saved.st;
   options.swindle = saved.swindle;
   options.asymmetry = saved.asymmetry;
   options.ponder = saved.ponder;
-  main->pv[0].pathl = main->pv[0].pathd = 0;
 }
 
 // "20-30", "20", "20-" and "20b" (from Black's 20th move); false for any other word.

@@ -191,7 +191,9 @@ TEST_F(InterpreterTest, ShortenedWordsRunTheirCommands) {
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.typed), COMMAND_DONE) << c.typed;
     EXPECT_NE(printed.find(c.printed_part), std::string::npos) << c.typed << ": " << printed;
-    if (c.not_printed) EXPECT_EQ(printed.find(c.not_printed), std::string::npos) << c.typed << ": " << printed;
+    if (c.not_printed) {
+      EXPECT_EQ(printed.find(c.not_printed), std::string::npos) << c.typed << ": " << printed;
+    }
   }
 
   EXPECT_EQ(run("black"), COMMAND_DONE);

@@ -53,7 +53,9 @@ TEST_P(LinesWhileStopping, EveryLineOfTheBurstIsRun) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     ProtocolDriver engine(directory, "xboard");
     engine.send("xboard\nprotover 2\nmt " + std::to_string(threads) + "\nnew\n" + c.set_up);
-    if (*c.started_when) ASSERT_FALSE(engine.wait_for(c.started_when, 60000).empty());
+    if (*c.started_when) {
+      ASSERT_FALSE(engine.wait_for(c.started_when, 60000).empty());
+    }
     // Deep enough for split points.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     engine.send(c.burst);
@@ -62,7 +64,9 @@ TEST_P(LinesWhileStopping, EveryLineOfTheBurstIsRun) {
     size_t next = 0;
     for (const std::string& line : before) {
       if (next < c.expected.size() && line.compare(0, c.expected[next].size(), c.expected[next]) == 0) next++;
-      if (*c.refused) EXPECT_NE(line, c.refused);
+      if (*c.refused) {
+        EXPECT_NE(line, c.refused);
+      }
     }
     EXPECT_EQ(next, c.expected.size()) << "missing: " << (next < c.expected.size() ? c.expected[next] : "");
     engine.send("exit\nquit");
