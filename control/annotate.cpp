@@ -552,8 +552,10 @@ void annotate_games(AnnotationRun& run) {
       continue;
     }
     begin_game();
-    do item = next_pgn_item(run.in, 0);
-    while (item == PGN_MOVE_WORD);
+    // The rest of the game is skipped up to its termination marker or the next
+    // game's tags; move text after a marker begins a game of its own.
+    while (item == PGN_MOVE_WORD && !pgn_game_ends) item = next_pgn_item(run.in, 0);
+    if (item == PGN_MOVE_WORD) item = next_pgn_item(run.in, 0);
   }
   std::fprintf(run.out, "%s\n", run.line_end);
 }
