@@ -421,6 +421,26 @@ TEST_F(AnnotateTest, GamesWithoutTagsEndAtTheirMarkers) {
   EXPECT_EQ(can.find("Nc3"), std::string::npos) << can;
 }
 
+TEST_F(AnnotateTest, AFenTagBelongsToItsGameAndARefusedOneLeavesItsGameOut) {
+  std::string pgn = write_temporary_file("fen.pgn",
+                                         "[Event \"a\"]\n\n1. e4 e5 *\n\n"
+                                         "[Event \"b\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. d4 d5 2. c4 *\n\n"
+                                         "[Event \"c\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e3 Kd7 *\n"
+                                         "1. Nf3 Nf6 *\n");
+  std::string console = annotate("annotate " + pgn + " w 1 9 5");
+  EXPECT_NE(console.find("ERROR.  game 2 (? - ?): its FEN tag was refused; the game is left out\n"), std::string::npos)
+      << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(can, "[Annotator "), 3) << can;
+  EXPECT_EQ(can.find("[Event \"b\"]"), std::string::npos) << can;
+  EXPECT_EQ(can.find("d4"), std::string::npos) << can;
+  EXPECT_NE(can.find("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]"), std::string::npos) << can;
+  EXPECT_NE(can.find("  1.      e3     Kd7\n"), std::string::npos) << can;
+  // The game after the set-up one starts from the standard array.
+  EXPECT_NE(can.find("  1.     Nf3     Nf6\n"), std::string::npos) << can;
+  EXPECT_EQ(count_occurrences(can, "[FEN "), 1) << can;
+}
+
 TEST_F(AnnotateTest, HtmlIsWellFormedWithDiagramsAndEscapedText) {
   std::string game = BLUNDER_GAME;
   game.replace(game.find("Blunder"), 7, "<script>x</script> & co");
