@@ -90,11 +90,12 @@ inline void remove_castling_right(BoardState& p, int8_t& castling, int right_bit
   }
 }
 
-// The steps of making a move, one function each; every one runs inside
-// apply_for_side's single call, so they are inlined back into it.
+// The steps of making a move, one function each. Forced inline: folded in
+// before apply_for_side is optimised, they cost nothing over one written-out
+// body, which the compiler's own later inlining does not give.
 
 // The ply state carried over: keys saved for the unmake, no en-passant target.
-inline void carry_ply_state(SearchContext* context, int ply, PlyState& state) {
+[[gnu::always_inline]] inline void carry_ply_state(SearchContext* context, int ply, PlyState& state) {
   BoardState& p = context->position;
   state = context->ply_state[ply];
   context->saved_hash_keys[ply] = p.hash_key;
@@ -108,7 +109,7 @@ inline void carry_ply_state(SearchContext* context, int ply, PlyState& state) {
 
 // The king's step, its castling rights, and the rook of a castling.
 template <int side>
-inline void make_king_move(BoardState& p, int8_t& own_castling, int ply, int from, int to) {
+[[gnu::always_inline]] inline void make_king_move(BoardState& p, int8_t& own_castling, int ply, int from, int to) {
   constexpr int home = side ? 0 : 56;  // a-file corner of the own first rank
   (side ? p.white_occupied : p.black_occupied) ^= square_mask[from] | square_mask[to];
   p.hash_key ^= piece_keys[side][PIECE_KING][from] ^ piece_keys[side][PIECE_KING][to];
@@ -130,7 +131,7 @@ inline void make_king_move(BoardState& p, int8_t& own_castling, int ply, int fro
 
 // The pawn taken en passant, from behind the square the pawn moved to.
 template <int side>
-inline void remove_pawn_taken_en_passant(BoardState& p, int to) {
+[[gnu::always_inline]] inline void remove_pawn_taken_en_passant(BoardState& p, int to) {
   constexpr int enemy = 1 - side;
   int behind = side ? to - 8 : to + 8;
   clear_rotated(p, behind);
@@ -145,7 +146,7 @@ inline void remove_pawn_taken_en_passant(BoardState& p, int to) {
 
 // The pawn on the last rank becomes the promoted man.
 template <int side>
-inline void promote_pawn(BoardState& p, int to, int promotion) {
+[[gnu::always_inline]] inline void promote_pawn(BoardState& p, int to, int promotion) {
   (side ? p.w_pawn : p.b_pawn) &= square_clear_mask[to];
   p.hash_key ^= piece_keys[side][PIECE_PAWN][to];
   p.pawn_hash_key ^= piece_keys[side][PIECE_PAWN][to];
@@ -163,7 +164,7 @@ inline void promote_pawn(BoardState& p, int to, int promotion) {
 // The pawn's step with en passant, promotion and a new en-passant target;
 // returns what is still to be taken on `to` (none after en passant).
 template <int side>
-inline int make_pawn_move(BoardState& p, PlyState& state, int from, int to, int captured, int promotion) {
+[[gnu::always_inline]] inline int make_pawn_move(BoardState& p, PlyState& state, int from, int to, int captured, int promotion) {
   u64 from_to = square_mask[from] | square_mask[to];
   (side ? p.w_pawn : p.b_pawn) ^= from_to;
   (side ? p.white_occupied : p.black_occupied) ^= from_to;
@@ -188,12 +189,13 @@ inline int make_pawn_move(BoardState& p, PlyState& state, int from, int to, int 
 }
 
 // The enemy man on `to` leaves the board; a rook taken at home takes its castling right along.
+// `mover` is the man that now stands on `to`.
 template <int side>
-inline void remove_captured_man(SearchContext* context, PlyState& state, int ply, PackedMove move, int captured) {
+[[gnu::always_inline]] inline void remove_captured_man(SearchContext* context, PlyState& state, int ply, PackedMove move, int to, int mover,
+                                int captured) {
   constexpr int enemy = 1 - side;
   constexpr int enemy_home = side ? 56 : 0;
   BoardState& p = context->position;
-  const int to = move_to(move), promotion = move_promotion(move);
   state.reversible_count = 0;
   p.TotalPieces--;
   set_rotated(p, to);
@@ -201,7 +203,6 @@ inline void remove_captured_man(SearchContext* context, PlyState& state, int ply
     report_captured_king(context, ply, move);
     return;
   }
-  const int mover = promotion ? promotion : move_piece(move);
   kind_set(p, enemy, captured) &= square_clear_mask[to];
   (side ? p.black_occupied : p.white_occupied) &= square_clear_mask[to];
   p.hash_key ^= piece_keys[enemy][captured][to];
@@ -225,6 +226,7 @@ void apply_for_side(SearchContext* context, int ply, PackedMove move) {
 
   const int from = move_from(move), to = move_to(move), piece = move_piece(move);
   int captured = move_captured(move);
+  const int promotion = move_promotion(move);
   int8_t& own_castling = side ? state.white_castling : state.black_castling;
   toggle_rotated(p, from, to);
   p.board[from] = 0;
@@ -233,7 +235,7 @@ void apply_for_side(SearchContext* context, int ply, PackedMove move) {
       make_king_move<side>(p, own_castling, ply, from, to);
       break;
     case PIECE_PAWN:
-      captured = make_pawn_move<side>(p, state, from, to, captured, move_promotion(move));
+      captured = make_pawn_move<side>(p, state, from, to, captured, promotion);
       break;
     default:
       shift_officer<side>(p, piece, from, to);
@@ -243,7 +245,7 @@ void apply_for_side(SearchContext* context, int ply, PackedMove move) {
       }
       break;
   }
-  if (captured) remove_captured_man<side>(context, state, ply, move, captured);
+  if (captured) remove_captured_man<side>(context, state, ply, move, to, promotion ? promotion : piece, captured);
 }
 
 // Puts a knight, bishop, rook or queen back from `to` to `from` (no rotated sets).
@@ -257,10 +259,10 @@ inline void unshift_officer(BoardState& p, int kind, int from, int to) {
   p.board[from] = int8_t(side ? kind : -kind);
 }
 
-// The steps of unmaking a move, the reverse of making it.
+// The steps of unmaking a move, the reverse of making it (forced inline as above).
 
 template <int side>
-inline void unmake_king_move(BoardState& p, int from, int to) {
+[[gnu::always_inline]] inline void unmake_king_move(BoardState& p, int from, int to) {
   constexpr int home = side ? 0 : 56;
   (side ? p.white_occupied : p.black_occupied) ^= square_mask[from] | square_mask[to];
   p.board[from] = int8_t(side ? PIECE_KING : -PIECE_KING);
@@ -275,7 +277,7 @@ inline void unmake_king_move(BoardState& p, int from, int to) {
 
 // The enemy pawn taken en passant goes back behind `to`.
 template <int side>
-inline void restore_pawn_taken_en_passant(BoardState& p, int to) {
+[[gnu::always_inline]] inline void restore_pawn_taken_en_passant(BoardState& p, int to) {
   constexpr int enemy = 1 - side;
   int behind = side ? to - 8 : to + 8;
   set_rotated(p, behind);
@@ -288,7 +290,7 @@ inline void restore_pawn_taken_en_passant(BoardState& p, int to) {
 
 // The promoted man becomes the pawn again.
 template <int side>
-inline void unpromote_pawn(BoardState& p, int to, int promotion) {
+[[gnu::always_inline]] inline void unpromote_pawn(BoardState& p, int to, int promotion) {
   add_counts<side>(p, PIECE_PAWN, 1);
   (side ? p.w_pawn : p.b_pawn) &= square_clear_mask[to];
   (side ? p.white_occupied : p.black_occupied) &= square_clear_mask[to];
@@ -302,7 +304,7 @@ inline void unpromote_pawn(BoardState& p, int to, int promotion) {
 
 // Returns what is still to be put back on `to` (none after en passant).
 template <int side>
-inline int unmake_pawn_move(BoardState& p, const PlyState& state, int from, int to, int captured, int promotion) {
+[[gnu::always_inline]] inline int unmake_pawn_move(BoardState& p, const PlyState& state, int from, int to, int captured, int promotion) {
   u64 from_to = square_mask[from] | square_mask[to];
   (side ? p.w_pawn : p.b_pawn) ^= from_to;
   (side ? p.white_occupied : p.black_occupied) ^= from_to;
@@ -316,7 +318,7 @@ inline int unmake_pawn_move(BoardState& p, const PlyState& state, int from, int 
 }
 
 template <int side>
-inline void restore_captured_man(SearchContext* context, int ply, PackedMove move, int captured) {
+[[gnu::always_inline]] inline void restore_captured_man(SearchContext* context, int ply, PackedMove move, int captured) {
   constexpr int enemy = 1 - side;
   BoardState& p = context->position;
   const int to = move_to(move);

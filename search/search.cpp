@@ -142,12 +142,13 @@ int is_repetition_or_fifty(SearchContext* context) {
 
 namespace {
 
-// The steps of an interior node, in their order. Each runs once per node, so
-// the compiler folds them back into search_interior_node.
+// The steps of an interior node, in their order. Forced inline: folded in
+// before the node is optimised, they cost nothing over one written-out body,
+// which the compiler's own later inlining does not give.
 
 // The node count, the clock and input, the ply limit and the draw rules: true
 // with the node's value when one of them ends the node.
-inline bool settled_on_entry(SearchContext* context, int beta, int wtm, int ply, int* value) {
+[[gnu::always_inline]] inline bool settled_on_entry(SearchContext* context, int beta, int wtm, int ply, int* value) {
   count_node(context);
   bool stop_now;
   count_time_and_input(context, ply, &stop_now);
@@ -167,7 +168,7 @@ inline bool settled_on_entry(SearchContext* context, int beta, int wtm, int ply,
 
 // The transposition table: true with the node's value when the stored entry
 // settles it; otherwise it may narrow the window, report a threat or forbid the pass.
-inline bool settled_by_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta, int* threat,
+[[gnu::always_inline]] inline bool settled_by_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta, int* threat,
                              int* null_allowed, int* value) {
   switch (probe_transposition_table(context, ply, depth, wtm, alpha, beta, threat)) {
     case PROBE_FAIL_HIGH:
@@ -195,7 +196,7 @@ inline bool settled_by_table(SearchContext* context, int ply, int depth, int wtm
 // The endgame tables, near the root and after a capture or promotion: true with
 // the table's value (mates counted from here, draws leaning to the material),
 // which is stored as exact.
-inline bool settled_by_tablebase(SearchContext* context, int beta, int wtm, int ply, int threat, int* value) {
+[[gnu::always_inline]] inline bool settled_by_tablebase(SearchContext* context, int beta, int wtm, int ply, int threat, int* value) {
   const BoardState& position = context->position;
   const PlyState& state = context->ply_state[ply];
   if (ply > driver.iteration_depth || position.TotalPieces > driver.tablebase_search_pieces ||
@@ -221,7 +222,7 @@ inline bool settled_by_tablebase(SearchContext* context, int beta, int wtm, int 
 // The null move: the side passes and the opponent searches to a reduced depth.
 // True with the node's value when that still fails high (or 0 when the search
 // stopped); sets *threat when passing gets the side mated at once.
-inline bool settled_by_null_move(SearchContext* context, int beta, int wtm, int depth, int ply, int* threat,
+[[gnu::always_inline]] inline bool settled_by_null_move(SearchContext* context, int beta, int wtm, int depth, int ply, int* threat,
                                  int* value) {
   BoardState& position = context->position;
   const int pieces = wtm ? position.white_pieces : position.black_pieces;
@@ -261,7 +262,7 @@ inline bool settled_by_null_move(SearchContext* context, int beta, int wtm, int 
 
 // Without a stored move on the principal line, a shallower search of the node
 // finds one to try first; false when the search stopped meanwhile.
-inline bool find_move_by_shallower_search(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply) {
+[[gnu::always_inline]] inline bool find_move_by_shallower_search(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply) {
   context->current_move[ply] = 0;
   int value = search_interior_node(context, alpha, beta, wtm, depth - 120, ply, 1, 0);
   if (search_stopped(context)) return false;
@@ -279,14 +280,14 @@ inline bool find_move_by_shallower_search(SearchContext* context, int alpha, int
   return true;
 }
 
-inline bool is_principal_window(int alpha, int beta, int ply) {
+[[gnu::always_inline]] inline bool is_principal_window(int alpha, int beta, int ply) {
   return ply & 1 ? alpha == driver.root_alpha && beta == driver.root_beta
                  : alpha == -driver.root_beta && beta == -driver.root_alpha;
 }
 
 // The subtree of a move just made, extended as the move asks: the first move
 // with the whole window, the others with a null window first.
-inline int search_made_move(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply, PackedMove move,
+[[gnu::always_inline]] inline int search_made_move(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply, PackedMove move,
                             int threat, int recapture_done, int moves, bool in_check) {
   int child_recapture = 0;
   bool gives_check = false;
@@ -309,7 +310,7 @@ inline int search_made_move(SearchContext* context, int alpha, int beta, int wtm
 enum SplitOutcome { SPLIT_NOT_DONE, SPLIT_NO_BETTER, SPLIT_RAISED_ALPHA, SPLIT_FAILED_HIGH, SPLIT_STOPPED };
 
 // Idle threads help with the node's remaining moves; *value is the split's result.
-inline int split_remaining_moves(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply, int threat,
+[[gnu::always_inline]] inline int split_remaining_moves(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply, int threat,
                                  int recapture_done, int* value) {
   context->split_arguments = {alpha, beta, alpha, wtm, depth, ply, threat, recapture_done};
   if (!split_search(context)) return SPLIT_NOT_DONE;
@@ -328,7 +329,7 @@ inline int split_remaining_moves(SearchContext* context, int alpha, int beta, in
 
 // After the last move: mate or stalemate without a legal move; else the bound,
 // or the exact score with its line and its move credited.
-inline int finish_node(SearchContext* context, int alpha, int alpha_on_entry, int beta, int wtm, int depth, int ply,
+[[gnu::always_inline]] inline int finish_node(SearchContext* context, int alpha, int alpha_on_entry, int beta, int wtm, int depth, int ply,
                        int moves, int threat) {
   if (moves == 0) {
     int value = square_under_attack(context, king_square(context, wtm), !wtm) ? mated_at_ply(ply)
