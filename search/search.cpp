@@ -285,28 +285,6 @@ namespace {
                  : alpha == -driver.root_beta && beta == -driver.root_alpha;
 }
 
-// The subtree of a move just made, extended as the move asks: the first move
-// with the whole window, the others with a null window first.
-[[gnu::always_inline]] inline int search_made_move(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply, PackedMove move,
-                            int threat, int recapture_done, int moves, bool in_check) {
-  int child_recapture = 0;
-  bool gives_check = false;
-  const bool one_reply =
-      moves == 0 && in_check && context->move_list_bounds[ply + 1] - context->move_list_bounds[ply] == 1;
-  int extension = extend_interior_move(context, ply, wtm, move, threat, recapture_done, one_reply, &gives_check,
-                                       &child_recapture);
-  const int next_depth = depth - PLY_UNITS + extension;
-  const bool full_search = next_depth >= PLY_UNITS || gives_check;
-  auto search_child = [&](int a, int b) {
-    return full_search ? -search_interior_node(context, -b, -a, !wtm, next_depth, ply + 1, 1, child_recapture)
-                       : -search_captures_only(context, -b, -a, !wtm, ply + 1);
-  };
-  if (moves == 0) return search_child(alpha, beta);
-  int value = search_child(alpha, alpha + 1);
-  if (value > alpha && value < beta && !search_stopped(context)) value = search_child(alpha, beta);
-  return value;
-}
-
 enum SplitOutcome { SPLIT_NOT_DONE, SPLIT_NO_BETTER, SPLIT_RAISED_ALPHA, SPLIT_FAILED_HIGH, SPLIT_STOPPED };
 
 // Idle threads help with the node's remaining moves; *value is the split's result.
@@ -383,7 +361,24 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
       retract_move(context, ply, move, wtm);
       continue;
     }
-    value = search_made_move(context, alpha, beta, wtm, depth, ply, move, threat, recapture_done, moves, in_check);
+    int child_recapture = 0;
+    bool gives_check = false;
+    const bool one_reply =
+        moves == 0 && in_check && context->move_list_bounds[ply + 1] - context->move_list_bounds[ply] == 1;
+    int extension = extend_interior_move(context, ply, wtm, move, threat, recapture_done, one_reply, &gives_check,
+                                         &child_recapture);
+    const int next_depth = depth - PLY_UNITS + extension;
+    const bool full_search = next_depth >= PLY_UNITS || gives_check;
+    auto search_child = [&](int a, int b) {
+      return full_search ? -search_interior_node(context, -b, -a, !wtm, next_depth, ply + 1, 1, child_recapture)
+                         : -search_captures_only(context, -b, -a, !wtm, ply + 1);
+    };
+    if (moves == 0) {
+      value = search_child(alpha, beta);
+    } else {
+      value = search_child(alpha, alpha + 1);
+      if (value > alpha && value < beta && !search_stopped(context)) value = search_child(alpha, beta);
+    }
     retract_move(context, ply, move, wtm);
     if (search_stopped(context)) return 0;
     if (value >= beta) {
