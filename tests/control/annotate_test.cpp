@@ -183,6 +183,9 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
       {"annotate " + pgn + " w 1 0.3 5 -101", "at most 100 lines per move can be kept, retry\n"},
       {"annotate " + pgn + " w 1x 0.3 5", "invalid moves range 1x (20, 20-30, 20- or 20b), retry\n"},
       {"annotate " + pgn + " w 1 0.3 -5", "invalid time -5 (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 abc", "invalid time abc (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5s", "invalid time 5s (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 abc", "at most 100 lines per move can be kept, retry\n"},
       // Numbers no int or margin can hold are refused, not wrapped.
       {"annotate " + pgn + " w 1 0.3 5 -2147483648", "at most 100 lines per move can be kept, retry\n"},
       {"annotate " + pgn + " w 1 0.3 5 4294967297", "at most 100 lines per move can be kept, retry\n"},
