@@ -252,10 +252,10 @@ void start_missing_worker_threads() {
   if (options.mt > 1) start_worker_threads_up_to(options.mt);
 }
 
-}  // namespace
+// The steps of a search, in their order, one function each.
 
-int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
-  SearchContext* main = &main_context();
+// A new search: the margins eased, the draw values, the clocks, the tables and the counters.
+void begin_search(SearchContext* main, int wtm) {
   search_globals.max_positional_gap = std::max(300, 3 * search_globals.max_positional_gap / 4);
   search_globals.lazy_margin = std::max(200, 3 * search_globals.lazy_margin / 4);
   game.draw_value_by_side[wtm] = options.drawscore;
@@ -272,23 +272,27 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   main->nodes = 0;
   main->statistics[STAT_FAIL_HIGH] = main->statistics[STAT_FAIL_HIGH_FIRST] = 0;
   driver.split_count = driver.stop_count = driver.most_split_records = 0;
-  bool guard_open = en_passant_guard_open(main);
+}
 
-  if (!interface_state.book_search_active && search_hooks.choose_book_move(main, wtm, use_root_list)) {
-    game.last_move_from_book = 1;
-    driver.last_root_value = driver.root_best_value = 0;
-    main->pv[0] = main->pv[1];
-    if (interface_state.analyzing)
-      send_server_commentary(COMMENTARY_BOOK_MOVE, wtm, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
-    driver.search_end_time = now();
-    game.search_only_move = 0;
-    return driver.last_root_value;
-  }
-  if (stop_flags.stop_all_searches) {
-    driver.search_end_time = now();
-    game.search_only_move = 0;
-    return driver.last_root_value;
-  }
+// A book move answers without a search.
+bool answered_from_book(SearchContext* main, int wtm, int use_root_list) {
+  if (interface_state.book_search_active || !search_hooks.choose_book_move(main, wtm, use_root_list)) return false;
+  game.last_move_from_book = 1;
+  driver.last_root_value = driver.root_best_value = 0;
+  main->pv[0] = main->pv[1];
+  if (interface_state.analyzing)
+    send_server_commentary(COMMENTARY_BOOK_MOVE, wtm, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
+  return true;
+}
+
+int end_without_search() {
+  driver.search_end_time = now();
+  game.search_only_move = 0;
+  return driver.last_root_value;
+}
+
+// The root moves in their order, the tablebase limit and the per-search counters.
+void prepare_root_moves(SearchContext* main, int wtm, int time_kind, int use_root_list) {
   if (!use_root_list) {
     // Ordering the root moves can take long where captures abound: it is
     // measured against the limit too, which it needs before it is printed.
@@ -312,22 +316,27 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   driver.cpu_percent = 0;
   main->nodes_until_check = driver.nodes_between_checks / std::max(1, options.mt);
   for (int i = STAT_EVALUATIONS; i < STATISTICS_COUNT; i++) main->statistics[i] = 0;
+}
 
-  if (driver.root_move_count == 0) {
-    capture_search_watches_time.store(false, std::memory_order_relaxed);
-    driver.search_end_time = now();
-    main->pv[0].pathl = 0;
-    main->pv[0].pathd = 10;
-    main->pv[0].end_kind = LINE_NORMAL;
-    bool in_check = square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, wtm ^ 1);
-    driver.root_best_value = in_check ? MATED_AT_ROOT : game.draw_value_by_side[wtm];
-    write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation\n");
-    write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "                                    (no moves)\n");
-    main->nodes = 1;
-    if (!interface_state.choosing_ponder_move) driver.last_root_value = driver.root_best_value;
-    return driver.root_best_value;
-  }
+// No legal move: mate or stalemate, shown without a search.
+int answer_without_root_moves(SearchContext* main, int wtm) {
+  capture_search_watches_time.store(false, std::memory_order_relaxed);
+  driver.search_end_time = now();
+  main->pv[0].pathl = 0;
+  main->pv[0].pathd = 10;
+  main->pv[0].end_kind = LINE_NORMAL;
+  bool in_check = square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, wtm ^ 1);
+  driver.root_best_value = in_check ? MATED_AT_ROOT : game.draw_value_by_side[wtm];
+  write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation\n");
+  write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "                                    (no moves)\n");
+  main->nodes = 1;
+  if (!interface_state.choosing_ponder_move) driver.last_root_value = driver.root_best_value;
+  return driver.root_best_value;
+}
 
+// The time for the move, the first depth (one past the last search's line) and
+// its window, and the worker threads.
+void start_iterations(SearchContext* main, int time_kind) {
   allocate_search_time(time_kind);
   int previous_depth = game.last_principal_line.pathd;
   driver.iteration_depth = previous_depth > 1 ? previous_depth + 1 : 1;
@@ -346,6 +355,89 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   }
   start_missing_worker_threads();
   driver.noise_passed = 0;
+}
+
+// How many nodes pass between looks at the clock: fewer when time is short.
+void set_clock_check_interval(const SearchContext* main) {
+  if (!main->nodes) return;
+  int n = std::clamp(driver.nps_estimate, 5000, 30000);
+  if (interface_state.analyzing) n = 5000;
+  else if (game.target_time <= 300) n = game.target_time > 100 ? n / 10 : game.target_time > 50 ? n / 20 : n / 100;
+  driver.nodes_between_checks = n;
+}
+
+// One iteration's root search, repeated with the window opened after a fail
+// high or a fail low of the first move.
+int search_within_window(SearchContext* main, int wtm) {
+  for (;;) {
+    thread_work[0].store(main, std::memory_order_release);
+    driver.work_start_time[0] = clock_centiseconds(0);
+    int value = search_root_position(main, driver.root_alpha, driver.root_beta, wtm, 60 * driver.iteration_depth + 30);
+    driver.noise_passed = main->nodes > uint64_t(options.noise);
+    driver.busy_time += clock_centiseconds(0) - driver.work_start_time[0];
+    if (search_stopped() || hard_time_limit_passed()) return value;
+    // A bound already at the window's end cannot be widened: searching again
+    // would give the same answer for ever.
+    if (value >= driver.root_beta && driver.root_beta < INFINITE_SCORE) {
+      handle_fail_high(main, wtm, value);
+      continue;
+    }
+    if (value <= driver.root_alpha && driver.root_alpha > -INFINITE_SCORE &&
+        !(driver.root_list[0].status & ROOT_FAILED_HIGH)) {
+      handle_fail_low(main, wtm);
+      continue;
+    }
+    return value;
+  }
+}
+
+// The root moves ordered by the nodes they took; the big trees marked for the next iteration.
+void rank_root_moves_by_nodes(SearchContext* main, int wtm) {
+  sort_root_list_by_nodes();
+  if (options.display & DISPLAY_NODES) print_node_table(main, wtm);
+  for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].status = 0;
+  if (driver.root_list[0].nodes > 1000) {
+    for (int i = 0; i < std::min(driver.root_move_count, 16); i++)
+      if (driver.root_list[i].nodes > driver.root_list[0].nodes / 3) driver.root_list[i].status |= ROOT_BIG_TREE;
+  }
+  for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].nodes = 0;
+}
+
+// The iteration's line, once the search is past the noise (or found a mate or a solution).
+void show_iteration_line(SearchContext* main, int wtm, int value, int solution_counter, uint32_t elapsed) {
+  if (search_stopped()) return;
+  bool mate = value > MATE_THRESHOLD;
+  bool worth_showing =
+      driver.noise_passed || solution_counter >= options.exitcnt || main->pv[0].end_kind == LINE_TABLEBASE;
+  if (mate || (value != MATED_AT_ROOT && worth_showing))
+    print_principal_line(main, COMMENTARY_ITERATION_END, wtm, elapsed, value, &main->pv[0]);
+}
+
+// A mate found, the depth or node limit, the time, a solution or a tablebase answer ends the search.
+bool iterations_done(SearchContext* main, int wtm, int value, int solution_counter, bool guard_open) {
+  bool mate_found = driver.iteration_depth > 3 && value > MATE_THRESHOLD &&
+                    value >= mate_at_ply(driver.iteration_depth + 1) && value > game.last_mate_value;
+  bool deep_enough = options.sd && driver.iteration_depth >= options.sd;
+  bool out_of_time = interface_state.search_on_own_time && int(now() - driver.search_time_base) >= game.target_time;
+  int tablebase_value;
+  bool tablebase_answer = driver.iteration_depth > 3 && main->position.TotalPieces <= options.egtb_pieces &&
+                          guard_open && driver.tablebase_search_pieces && !driver.root_moves_all_drawn &&
+                          probe_tablebase(main, 1, wtm, &tablebase_value);
+  bool node_limit = options.sn && main->nodes > uint64_t(options.sn);
+  return mate_found || deep_enough || search_stopped() || out_of_time || solution_counter >= options.exitcnt ||
+         tablebase_answer || node_limit;
+}
+
+}  // namespace
+
+int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
+  SearchContext* main = &main_context();
+  begin_search(main, wtm);
+  bool guard_open = en_passant_guard_open(main);
+  if (answered_from_book(main, wtm, use_root_list) || stop_flags.stop_all_searches) return end_without_search();
+  prepare_root_moves(main, wtm, time_kind, use_root_list);
+  if (driver.root_move_count == 0) return answer_without_root_moves(main, wtm);
+  start_iterations(main, time_kind);
 
   int solution_counter = 0;
   capture_search_watches_time.store(true, std::memory_order_relaxed);
@@ -357,71 +449,20 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
       std::printf("=      search iteration %2d       =\n", driver.iteration_depth);
       std::printf("==================================\n");
     }
-    if (main->nodes) {
-      int n = std::clamp(driver.nps_estimate, 5000, 30000);
-      if (interface_state.analyzing) n = 5000;
-      else if (game.target_time <= 300) n = game.target_time > 100 ? n / 10 : game.target_time > 50 ? n / 20 : n / 100;
-      driver.nodes_between_checks = n;
-    }
-    int value;
-    for (;;) {
-      thread_work[0].store(main, std::memory_order_release);
-      driver.work_start_time[0] = clock_centiseconds(0);
-      value = search_root_position(main, driver.root_alpha, driver.root_beta, wtm, 60 * driver.iteration_depth + 30);
-      driver.noise_passed = main->nodes > uint64_t(options.noise);
-      driver.busy_time += clock_centiseconds(0) - driver.work_start_time[0];
-      if (search_stopped() || hard_time_limit_passed()) break;
-      // A bound already at the window's end cannot be widened: searching again
-      // would give the same answer for ever.
-      if (value >= driver.root_beta && driver.root_beta < INFINITE_SCORE) {
-        handle_fail_high(main, wtm, value);
-        continue;
-      }
-      if (value <= driver.root_alpha && driver.root_alpha > -INFINITE_SCORE &&
-          !(driver.root_list[0].status & ROOT_FAILED_HIGH)) {
-        handle_fail_low(main, wtm);
-        continue;
-      }
-      break;
-    }
+    set_clock_check_interval(main);
+    int value = search_within_window(main, wtm);
     if (driver.root_alpha < driver.root_best_value && driver.root_best_value < driver.root_beta)
       driver.last_root_value = driver.root_best_value;
     solution_counter = count_consecutive_solutions(main, solution_counter);
 
     driver.last_clock_reading = now();
-    sort_root_list_by_nodes();
-    if (options.display & DISPLAY_NODES) print_node_table(main, wtm);
-    for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].status = 0;
-    if (driver.root_list[0].nodes > 1000) {
-      for (int i = 0; i < std::min(driver.root_move_count, 16); i++)
-        if (driver.root_list[i].nodes > driver.root_list[0].nodes / 3) driver.root_list[i].status |= ROOT_BIG_TREE;
-    }
-    for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].nodes = 0;
+    rank_root_moves_by_nodes(main, wtm);
     uint32_t elapsed = now() - driver.search_time_base;
     driver.nps_estimate = elapsed > 10 ? int(main->nodes * 100 / elapsed) : 10000;
-
-    if (!search_stopped()) {
-      bool mate = value > MATE_THRESHOLD;
-      bool worth_showing = driver.noise_passed || solution_counter >= options.exitcnt ||
-                           main->pv[0].end_kind == LINE_TABLEBASE;
-      if (mate || (value != MATED_AT_ROOT && worth_showing))
-        print_principal_line(main, COMMENTARY_ITERATION_END, wtm, elapsed, value, &main->pv[0]);
-    }
+    show_iteration_line(main, wtm, value, solution_counter, elapsed);
     driver.root_alpha = driver.root_best_value = value - 40;
     driver.root_beta = value + 40;
-
-    bool mate_found = driver.iteration_depth > 3 && value > MATE_THRESHOLD &&
-                      value >= mate_at_ply(driver.iteration_depth + 1) && value > game.last_mate_value;
-    bool deep_enough = options.sd && driver.iteration_depth >= options.sd;
-    bool out_of_time = interface_state.search_on_own_time && int(now() - driver.search_time_base) >= game.target_time;
-    int tablebase_value;
-    bool tablebase_answer = driver.iteration_depth > 3 && main->position.TotalPieces <= options.egtb_pieces &&
-                            guard_open && driver.tablebase_search_pieces && !driver.root_moves_all_drawn &&
-                            probe_tablebase(main, 1, wtm, &tablebase_value);
-    bool node_limit = options.sn && main->nodes > uint64_t(options.sn);
-    if (mate_found || deep_enough || search_stopped() || out_of_time || solution_counter >= options.exitcnt ||
-        tablebase_answer || node_limit)
-      break;
+    if (iterations_done(main, wtm, value, solution_counter, guard_open)) break;
   }
   return finish_search(main);
 }

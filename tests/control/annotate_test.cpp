@@ -413,6 +413,42 @@ TEST_F(AnnotateTest, IllegalMoveEndsOnlyItsGame) {
   EXPECT_EQ(count_occurrences(can, "[WhiteElo \"1500\"]"), 1);
 }
 
+TEST_F(AnnotateTest, GamesWithoutTagsEndAtTheirMarkers) {
+  // The third game has an illegal move: the rest of it is skipped up to its marker.
+  std::string pgn = write_temporary_file(
+      "tagless.pgn", "1. e4 e5 2. Nf3 Nc6 1-0\n1. d4 d5 * 1. c4 Qxh7 2. Nc3 0-1\n1. g3 g6 2. Bg2 1/2-1/2\n");
+  // A margin no move reaches: the move lines stand without comments between them.
+  std::string console = annotate("annotate " + pgn + " w 1 9 5");
+  EXPECT_NE(console.find("ERROR.  game 3 (? - ?): move 1... Qxh7 is illegal; annotated up to it\n"), std::string::npos)
+      << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(can, "[Annotator "), 4) << can;
+  for (const char* moves : {"  1.      e4      e5\n  2.     Nf3     Nc6\n", "  1.      d4      d5\n",
+                            "  1.      c4\n       * \n", "  1.      g3      g6\n  2.     Bg2\n       * \n"})
+    EXPECT_NE(can.find(moves), std::string::npos) << moves << can;
+  EXPECT_EQ(can.find("Nc3"), std::string::npos) << can;
+}
+
+TEST_F(AnnotateTest, AFenTagBelongsToItsGameAndARefusedOneLeavesItsGameOut) {
+  std::string pgn = write_temporary_file("fen.pgn",
+                                         "[Event \"a\"]\n\n1. e4 e5 *\n\n"
+                                         "[Event \"b\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. d4 d5 2. c4 *\n\n"
+                                         "[Event \"c\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e3 Kd7 *\n"
+                                         "1. Nf3 Nf6 *\n");
+  std::string console = annotate("annotate " + pgn + " w 1 9 5");
+  EXPECT_NE(console.find("ERROR.  game 2 (? - ?): its FEN tag was refused; the game is left out\n"), std::string::npos)
+      << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(can, "[Annotator "), 3) << can;
+  EXPECT_EQ(can.find("[Event \"b\"]"), std::string::npos) << can;
+  EXPECT_EQ(can.find("d4"), std::string::npos) << can;
+  EXPECT_NE(can.find("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]"), std::string::npos) << can;
+  EXPECT_NE(can.find("  1.      e3     Kd7\n"), std::string::npos) << can;
+  // The game after the set-up one starts from the standard array.
+  EXPECT_NE(can.find("  1.     Nf3     Nf6\n"), std::string::npos) << can;
+  EXPECT_EQ(count_occurrences(can, "[FEN "), 1) << can;
+}
+
 TEST_F(AnnotateTest, HtmlIsWellFormedWithDiagramsAndEscapedText) {
   std::string game = BLUNDER_GAME;
   game.replace(game.find("Blunder"), 7, "<script>x</script> & co");
