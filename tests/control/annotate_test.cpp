@@ -189,6 +189,8 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
       {"annotate " + pgn + " w 1 nan 5", "invalid margin nan (-1000 to 1000 pawns), retry\n"},
       {"annotate " + pgn + " w 1 -inf 5", "invalid margin -inf (-1000 to 1000 pawns), retry\n"},
       {"annotate " + pgn + " w 1 1000.01 5", "invalid margin 1000.01 (-1000 to 1000 pawns), retry\n"},
+      {"annotate " + pgn + " w 1 0.3x 5", "invalid margin 0.3x (-1000 to 1000 pawns), retry\n"},
+      {"annotate " + pgn + " w 1 0x1p3 5", "invalid margin 0x1p3 (-1000 to 1000 pawns), retry\n"},
       // Words that are no whole number are refused, not read as 0 or cut at the junk.
       {"annotate " + pgn + " w 1 0.3 99999999999", "invalid time 99999999999 (0 to 1000000 seconds), retry\n"},
       {"annotate " + pgn + " w 1 0.3 4294967301", "invalid time 4294967301 (0 to 1000000 seconds), retry\n"},
