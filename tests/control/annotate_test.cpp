@@ -189,6 +189,14 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
       {"annotate " + pgn + " w 1 nan 5", "invalid margin nan (-1000 to 1000 pawns), retry\n"},
       {"annotate " + pgn + " w 1 -inf 5", "invalid margin -inf (-1000 to 1000 pawns), retry\n"},
       {"annotate " + pgn + " w 1 1000.01 5", "invalid margin 1000.01 (-1000 to 1000 pawns), retry\n"},
+      // Words that are no whole number are refused, not read as 0 or cut at the junk.
+      {"annotate " + pgn + " w 1 0.3 99999999999", "invalid time 99999999999 (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 4294967301", "invalid time 4294967301 (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 nan", "invalid time nan (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 nan", "invalid line count nan (-100 to 100), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 3x", "invalid line count 3x (-100 to 100), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 99999999999999999999",
+       "invalid line count 99999999999999999999 (-100 to 100), retry\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(annotate(c.line), c.printed) << c.line;
