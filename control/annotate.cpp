@@ -559,10 +559,10 @@ void annotate_games(AnnotationRun& run) {
       std::fprintf(run.out, "%s\n", run.line_end);
       if (item == PGN_END_OF_FILE) break;
       if (item == PGN_TAG_LINE) {
-        // The next game's first tag is read already: only the board starts again.
-        PgnTags tags = pgn_tags;
+        // The next game's first tag is read already: the new game starts, then takes it.
         begin_game();
-        pgn_tags = tags;
+        // A refused FEN tag would only be refused again; its game is left out.
+        if (!pgn_fen_refused) reapply_last_pgn_tag_line();
         continue;
       }
     }

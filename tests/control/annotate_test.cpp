@@ -451,6 +451,20 @@ TEST_F(AnnotateTest, AFenTagBelongsToItsGameAndARefusedOneLeavesItsGameOut) {
   EXPECT_EQ(count_occurrences(can, "[FEN "), 1) << can;
 }
 
+TEST_F(AnnotateTest, AGameWithoutMarkerEndsAtTheNextGamesTags) {
+  std::string pgn = write_temporary_file("unmarked.pgn",
+                                         "[Event \"a\"]\n[WhiteElo \"1500\"]\n\n1. e4 e5\n\n"
+                                         "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[Event \"b\"]\n\n1. e3 Kd7 *\n");
+  std::string console = annotate("annotate " + pgn + " w 1 9 5");
+  EXPECT_EQ(console.find("illegal"), std::string::npos) << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(can, "[Annotator "), 2) << can;
+  // The second game has its own tags and its own position.
+  EXPECT_EQ(count_occurrences(can, "[WhiteElo \"1500\"]"), 1) << can;
+  EXPECT_NE(can.find("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]"), std::string::npos) << can;
+  EXPECT_NE(can.find("  1.      e3     Kd7\n"), std::string::npos) << can;
+}
+
 TEST_F(AnnotateTest, HtmlIsWellFormedWithDiagramsAndEscapedText) {
   std::string game = BLUNDER_GAME;
   game.replace(game.find("Blunder"), 7, "<script>x</script> & co");
