@@ -467,49 +467,51 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   return finish_search(main);
 }
 
-void build_root_candidates(int wtm) {
-  SearchContext* main = &main_context();
+namespace {
+
+bool castling_gone(const SearchContext* main, int ply) {
+  return main->ply_state[ply].white_castling + main->ply_state[ply].black_castling == 0;
+}
+
+// The root in the tablebases: a drawn root with material ahead turns on swindle
+// mode; a won root gives the reply score every kept move must reach (else 0).
+int probe_root_tablebase(SearchContext* main, int wtm) {
   driver.swindle_mode = 0;
-  int tablebase_target = 0, score;
-  auto castling_gone = [&](int ply) { return main->ply_state[ply].white_castling + main->ply_state[ply].black_castling == 0; };
-  if (options.egtb_pieces && main->position.TotalPieces <= options.egtb_pieces && castling_gone(1) &&
-      probe_tablebase(main, 1, wtm, &score)) {
-    int material = wtm ? main->position.material_evaluation : -main->position.material_evaluation;
-    if (options.swindle && score == game.draw_value_by_side[wtm] && material > 0) driver.swindle_mode = 1;
-    if (score > MATE_THRESHOLD) tablebase_target = -score - 1;
-  }
-  driver.easy_move = 0;
-  PackedMove moves[256];
-  PackedMove* end = produce_capture_moves(main, 1, wtm, moves);
-  end = produce_quiet_moves(main, 1, wtm, end);
-  int count = int(end - moves);
-  int keys[256];
+  int score;
+  if (!options.egtb_pieces || main->position.TotalPieces > options.egtb_pieces || !castling_gone(main, 1) ||
+      !probe_tablebase(main, 1, wtm, &score))
+    return 0;
+  int material = wtm ? main->position.material_evaluation : -main->position.material_evaluation;
+  if (options.swindle && score == game.draw_value_by_side[wtm] && material > 0) driver.swindle_mode = 1;
+  return score > MATE_THRESHOLD ? -score - 1 : 0;
+}
+
+// A root move's ordering key, the move made: the illegal marker for a move that
+// is illegal or that the tablebases rule out, else its capture search (the
+// previous best move far ahead, under-promotions behind).
+int key_of_root_move(SearchContext* main, int wtm, PackedMove m, int tablebase_target) {
   const PrincipalLine& previous = game.last_principal_line;
-  for (int i = 0; i < count; i++) {
-    PackedMove m = moves[i];
-    main->current_move[1] = m;
-    apply_move(main, 1, m, wtm);
-    int other = wtm ^ 1, reply;
-    bool tablebase_position = main->position.TotalPieces <= options.egtb_pieces && castling_gone(2);
-    if (square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, other)) {
-      keys[i] = ILLEGAL_ROOT_KEY;
-    } else if (tablebase_position && driver.swindle_mode && probe_tablebase(main, 2, other, &reply) &&
-               reply != game.draw_value_by_side[other]) {
-      keys[i] = ILLEGAL_ROOT_KEY;  // in swindle mode only the moves that keep the draw stay
-    } else if (tablebase_target && tablebase_position && probe_tablebase(main, 2, other, &reply) &&
-               ((tablebase_target > game.draw_value_by_side[other] && reply < tablebase_target) ||
-                (tablebase_target < game.draw_value_by_side[other] && reply > tablebase_target))) {
-      keys[i] = ILLEGAL_ROOT_KEY;  // after a tablebase win only the shortest wins stay
-    } else if (hard_time_limit_passed()) {
-      keys[i] = 0;  // no time left to order the rest by their captures
-      if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;
-    } else {
-      keys[i] = -search_captures_only(main, -MATE_SCORE, MATE_SCORE, other, 2);
-      if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;
-      if (move_promotion(m) && move_promotion(m) != PIECE_QUEEN) keys[i] -= 50;
-    }
-    retract_move(main, 1, m, wtm);
-  }
+  const int other = wtm ^ 1;
+  int reply;
+  bool tablebase_position = main->position.TotalPieces <= options.egtb_pieces && castling_gone(main, 2);
+  if (square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, other))
+    return ILLEGAL_ROOT_KEY;
+  if (tablebase_position && driver.swindle_mode && probe_tablebase(main, 2, other, &reply) &&
+      reply != game.draw_value_by_side[other])
+    return ILLEGAL_ROOT_KEY;  // in swindle mode only the moves that keep the draw stay
+  if (tablebase_target && tablebase_position && probe_tablebase(main, 2, other, &reply) &&
+      ((tablebase_target > game.draw_value_by_side[other] && reply < tablebase_target) ||
+       (tablebase_target < game.draw_value_by_side[other] && reply > tablebase_target)))
+    return ILLEGAL_ROOT_KEY;  // after a tablebase win only the shortest wins stay
+  const bool previous_best = previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff);
+  if (hard_time_limit_passed()) return previous_best ? PREVIOUS_BEST_BONUS : 0;  // no time left to search captures
+  int key = -search_captures_only(main, -MATE_SCORE, MATE_SCORE, other, 2);
+  if (previous_best) key += PREVIOUS_BEST_BONUS;
+  if (move_promotion(m) && move_promotion(m) != PIECE_QUEEN) key -= 50;
+  return key;
+}
+
+void sort_moves_by_key(PackedMove* moves, int* keys, int count) {
   for (bool swapped = true; swapped;) {
     swapped = false;
     for (int i = 0; i + 1 < count; i++) {
@@ -520,37 +522,63 @@ void build_root_candidates(int wtm) {
       }
     }
   }
+}
+
+// An easy move: far ahead of the second, and a recapture or not a winning one.
+bool is_easy_move(const PackedMove* moves, const int* keys, int kept) {
+  // With one move the next key is the illegal marker or nothing: either way it trails far behind.
+  int second = kept > 1 ? keys[1] : ILLEGAL_ROOT_KEY;
+  PackedMove first = moves[0];
+  PackedMove last = game.last_opponent_move;
+  bool recaptures = last && move_to(first) == move_to(last) && move_captured(first) == move_piece(last);
+  return keys[0] > second + 200 && (recaptures || keys[0] < 100);
+}
+
+void print_root_moves(SearchContext* main, int wtm, const PackedMove* moves, const int* keys, int kept) {
+  write_output_masked(DISPLAY_PLY1, "%d moves at root\n", kept);
+  write_output_masked(DISPLAY_PLY1, "        move   score\n");
+  for (int i = 0; i < kept; i++) {
+    write_output_masked(DISPLAY_PLY1, "%12s", format_move_algebraic(main, moves[i], 1, wtm).text);
+    write_output_masked(DISPLAY_PLY1, "%8d\n", keys[i]);
+  }
+}
+
+// Whether every kept move leaves the opponent a tablebase draw.
+bool all_root_moves_drawn(SearchContext* main, int wtm, const PackedMove* moves, int kept) {
+  for (int i = 0; i < kept; i++) {
+    apply_move(main, 1, moves[i], wtm);
+    int reply;
+    bool not_drawn = main->position.TotalPieces <= options.egtb_pieces && castling_gone(main, 2) &&
+                     probe_tablebase(main, 2, wtm ^ 1, &reply) && reply != game.draw_value_by_side[wtm ^ 1];
+    retract_move(main, 1, moves[i], wtm);
+    if (not_drawn) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void build_root_candidates(int wtm) {
+  SearchContext* main = &main_context();
+  const int tablebase_target = probe_root_tablebase(main, wtm);
+  driver.easy_move = 0;
+  PackedMove moves[256];
+  PackedMove* end = produce_quiet_moves(main, 1, wtm, produce_capture_moves(main, 1, wtm, moves));
+  int count = int(end - moves);
+  int keys[256];
+  for (int i = 0; i < count; i++) {
+    main->current_move[1] = moves[i];
+    apply_move(main, 1, moves[i], wtm);
+    keys[i] = key_of_root_move(main, wtm, moves[i], tablebase_target);
+    retract_move(main, 1, moves[i], wtm);
+  }
+  sort_moves_by_key(moves, keys, count);
   int kept = count;
   while (kept > 0 && keys[kept - 1] <= -3000000) kept--;
   if (kept > 0 && keys[0] > 1000000) keys[0] -= PREVIOUS_BEST_BONUS;
-  if (kept > 0) {
-    // With one move the next key is the illegal marker or nothing: either way it trails far behind.
-    int second = kept > 1 ? keys[1] : ILLEGAL_ROOT_KEY;
-    PackedMove first = moves[0];
-    PackedMove last = game.last_opponent_move;
-    bool recaptures = last && move_to(first) == move_to(last) && move_captured(first) == move_piece(last);
-    if (keys[0] > second + 200 && (recaptures || keys[0] < 100)) driver.easy_move = 1;
-  }
-  if (options.display & DISPLAY_PLY1) {
-    write_output_masked(DISPLAY_PLY1, "%d moves at root\n", kept);
-    write_output_masked(DISPLAY_PLY1, "        move   score\n");
-    for (int i = 0; i < kept; i++) {
-      write_output_masked(DISPLAY_PLY1, "%12s", format_move_algebraic(main, moves[i], 1, wtm).text);
-      write_output_masked(DISPLAY_PLY1, "%8d\n", keys[i]);
-    }
-  }
-  driver.root_moves_all_drawn = 0;
-  if (tablebase_target) {
-    driver.root_moves_all_drawn = 1;
-    for (int i = 0; i < kept && driver.root_moves_all_drawn; i++) {
-      apply_move(main, 1, moves[i], wtm);
-      int reply;
-      if (main->position.TotalPieces <= options.egtb_pieces && castling_gone(2) &&
-          probe_tablebase(main, 2, wtm ^ 1, &reply) && reply != game.draw_value_by_side[wtm ^ 1])
-        driver.root_moves_all_drawn = 0;
-      retract_move(main, 1, moves[i], wtm);
-    }
-  }
+  if (kept > 0 && is_easy_move(moves, keys, kept)) driver.easy_move = 1;
+  if (options.display & DISPLAY_PLY1) print_root_moves(main, wtm, moves, keys, kept);
+  driver.root_moves_all_drawn = tablebase_target && all_root_moves_drawn(main, wtm, moves, kept);
   driver.root_move_count = kept;
   for (int i = 0; i < kept; i++) driver.root_list[i] = RootListEntry{0, moves[i], 0};
 }

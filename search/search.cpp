@@ -404,6 +404,62 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
   return finish_node(context, alpha, alpha_on_entry, beta, wtm, depth, ply, moves, threat);
 }
 
+namespace {
+
+// A root move just made, checks and pushes to the seventh extended: the first
+// move with the whole window, the others with a null window first.
+int search_made_root_move(SearchContext* context, int alpha, int beta, int wtm, int depth, PackedMove move,
+                          bool first) {
+  int extension = 0;
+  bool gives_check = square_under_attack(context, king_square(context, !wtm), wtm);
+  context->in_check[2] = gives_check;
+  if (gives_check) extension = options.extend_check;
+  if (is_pawn_push_to_seventh(move)) extension += options.extend_pawn_push;
+  extension = std::min(extension, PLY_UNITS);
+  int next_depth = depth - PLY_UNITS + extension;
+  auto search_child = [&](int a, int b) {
+    return next_depth >= PLY_UNITS ? -search_interior_node(context, -b, -a, !wtm, next_depth, 2, 1, 0)
+                                   : -search_captures_only(context, -b, -a, !wtm, 2);
+  };
+  if (first) return search_child(alpha, beta);
+  int value = search_child(alpha, alpha + 1);
+  if (value > alpha && value < beta && !stop_flags.stop_all_searches) value = search_child(alpha, beta);
+  return value;
+}
+
+// Idle threads help with the remaining root moves; *value is the split's result.
+int split_remaining_root_moves(SearchContext* context, int alpha, int beta, int wtm, int depth, int* value) {
+  context->split_arguments = {alpha, beta, alpha, wtm, depth, 1, 0, 0};
+  if (!split_search(context)) return SPLIT_NOT_DONE;
+  if (search_stopped(context)) return SPLIT_STOPPED;
+  if (context->thread_index == 0) poll_time_and_input(context, 1, false);
+  *value = context->split_value;
+  if (*value >= beta) {
+    update_history_and_killers(context, 1, depth, wtm, context->current_move[1]);
+    context->statistics[STAT_FAIL_HIGH]++;
+    return SPLIT_FAILED_HIGH;
+  }
+  return *value > alpha ? SPLIT_RAISED_ALPHA : SPLIT_NO_BETTER;
+}
+
+// No legal move at the root: mate or stalemate, with an empty line.
+int score_root_without_moves(SearchContext* context, int alpha, int beta, int wtm) {
+  int value = context->in_check[1] ? MATED_AT_ROOT : game.draw_value_by_side[wtm];
+  if (alpha <= value && value < beta) {
+    // No move is made here, so the best-move bookkeeping must not unmake one.
+    PrincipalLine& line = context->pv[1];
+    line.pathl = 0;
+    line.end_kind = LINE_NORMAL;
+    line.pathd = uint8_t(driver.iteration_depth);
+    context->pv[0] = line;
+    main_context().pv[0] = line;
+    if (context->nodes > u64(options.noise) || value < -MATE_THRESHOLD) driver.noise_passed = 1;
+  }
+  return value;
+}
+
+}  // namespace
+
 int search_root_position(SearchContext* context, int alpha, int beta, int wtm, int depth) {
   context->in_check[1] = square_under_attack(context, king_square(context, wtm), !wtm);
   context->in_check[2] = 0;
@@ -416,31 +472,15 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
     PackedMove move = context->current_move[1];
     u64 nodes_before = context->nodes;
     apply_move(context, 1, move, wtm);
-    int extension = 0;
-    bool gives_check = square_under_attack(context, king_square(context, !wtm), wtm);
-    context->in_check[2] = gives_check;
-    if (gives_check) extension = options.extend_check;
-    if (is_pawn_push_to_seventh(move)) extension += options.extend_pawn_push;
-    extension = std::min(extension, PLY_UNITS);
-    int next_depth = depth - PLY_UNITS + extension;
-    auto search_child = [&](int a, int b) {
-      return next_depth >= PLY_UNITS ? -search_interior_node(context, -b, -a, !wtm, next_depth, 2, 1, 0)
-                                     : -search_captures_only(context, -b, -a, !wtm, 2);
-    };
-    int value;
-    if (first) {
-      value = search_child(alpha, beta);
-      first = false;
-    } else {
-      value = search_child(alpha, alpha + 1);
-      if (value > alpha && value < beta && !stop_flags.stop_all_searches) value = search_child(alpha, beta);
-    }
+    int value = search_made_root_move(context, alpha, beta, wtm, depth, move, first);
+    first = false;
     if (stop_flags.stop_all_searches) {
       retract_move(context, 1, move, wtm);
       return alpha;
     }
     credit_root_move_nodes(move, context->nodes - nodes_before);
     if (value > alpha) {
+      // With the move still made: the new best line is printed from it.
       acquire_lock(root_lock);
       record_new_root_best(context, value, beta);
       release_lock(root_lock);
@@ -456,38 +496,17 @@ int search_root_position(SearchContext* context, int alpha, int beta, int wtm, i
     retract_move(context, 1, move, wtm);
 
     if (options.smproot && idle_threads > 0 && root_split_allowed()) {
-      context->split_arguments = {alpha, beta, alpha, wtm, depth, 1, 0, 0};
-      if (split_search(context)) {
-        if (search_stopped(context)) return 0;
-        if (context->thread_index == 0) poll_time_and_input(context, 1, false);
-        value = context->split_value;
-        if (value >= beta) {
-          update_history_and_killers(context, 1, depth, wtm, context->current_move[1]);
-          context->statistics[STAT_FAIL_HIGH]++;
-          return value;
-        }
-        if (value > alpha) {
-          alpha = value;
-          break;
-        }
+      int outcome = split_remaining_root_moves(context, alpha, beta, wtm, depth, &value);
+      if (outcome == SPLIT_STOPPED) return 0;
+      if (outcome == SPLIT_FAILED_HIGH) return value;
+      if (outcome == SPLIT_RAISED_ALPHA) {
+        alpha = value;
+        break;
       }
     }
   }
   if (stop_flags.stop_all_searches || driver.time_abort_count) return 0;
-  if (first) {
-    int value = context->in_check[1] ? MATED_AT_ROOT : game.draw_value_by_side[wtm];
-    if (alpha <= value && value < beta) {
-      // No move is made here, so the best-move bookkeeping must not unmake one.
-      PrincipalLine& line = context->pv[1];
-      line.pathl = 0;
-      line.end_kind = LINE_NORMAL;
-      line.pathd = uint8_t(driver.iteration_depth);
-      context->pv[0] = line;
-      main_context().pv[0] = line;
-      if (context->nodes > u64(options.noise) || value < -MATE_THRESHOLD) driver.noise_passed = 1;
-    }
-    return value;
-  }
+  if (first) return score_root_without_moves(context, alpha, beta, wtm);
   update_history_and_killers(context, 1, depth, wtm, context->pv[1].path[1]);
   return alpha;
 }
