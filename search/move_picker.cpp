@@ -153,22 +153,22 @@ namespace {
 // The staged picker's two list-building steps. Forced inline: the picker runs
 // for every move of the search and stays one body, as fast as written out.
 
-// The captures, ordered: the good ones (winning by value or by the exchange
-// estimate) counted for the good-capture stage; the stored move struck out.
-[[gnu::always_inline]] inline void order_captures(SearchContext* context, int ply, int wtm, NextStatus& status) {
-  PackedMove* start = context->move_list_bounds[ply];
-  PackedMove* end = produce_capture_moves(context, ply, wtm, start);
-  context->move_list_bounds[ply + 1] = end;
-  int count = int(end - start), good = 0;
-  if (count > MAX_MOVES_PER_PLY) count = MAX_MOVES_PER_PLY;
+// Sort keys for the moves at start: the gain by value where the victim is worth
+// more than the mover, else the exchange estimate. The stored move is struck
+// out (and, in the capture stage, no longer offered later). Returns how many
+// moves do not lose material.
+template <bool forget_stored_move>
+[[gnu::always_inline]] inline int key_moves_by_gain(SearchContext* context, int ply, int wtm, PackedMove* start,
+                                                    int count) {
   int32_t* keys = context->sort_keys;
+  int good = 0;
   for (int i = 0; i < count; i++) {
     PackedMove move = start[i];
     int mover = kind_value(move_piece(move)), victim = kind_value(move_captured(move));
     if (move == context->hash_move[ply]) {
       keys[i] = -999999;
       start[i] = 0;
-      context->hash_move[ply] = 0;
+      if (forget_stored_move) context->hash_move[ply] = 0;
     } else if (mover < victim) {
       keys[i] = victim - mover;
       good++;
@@ -178,7 +178,18 @@ namespace {
     }
   }
   sort_by_key(start, keys, count);
-  status.count = good;
+  return good;
+}
+
+// The captures, ordered: the good ones (winning by value or by the exchange
+// estimate) counted for the good-capture stage; the stored move struck out.
+[[gnu::always_inline]] inline void order_captures(SearchContext* context, int ply, int wtm, NextStatus& status) {
+  PackedMove* start = context->move_list_bounds[ply];
+  PackedMove* end = produce_capture_moves(context, ply, wtm, start);
+  context->move_list_bounds[ply + 1] = end;
+  int count = int(end - start);
+  if (count > MAX_MOVES_PER_PLY) count = MAX_MOVES_PER_PLY;
+  status.count = key_moves_by_gain<true>(context, ply, wtm, start, count);
   status.next = start;
 }
 
@@ -300,20 +311,7 @@ int choose_next_escape_move(SearchContext* context, int ply, int wtm) {
       PackedMove* start = context->move_list_bounds[ply];
       int count = int(context->move_list_bounds[ply + 1] - start);
       if (count > MAX_MOVES_PER_PLY) count = MAX_MOVES_PER_PLY;
-      int32_t* keys = context->sort_keys;
-      for (int i = 0; i < count; i++) {
-        PackedMove move = start[i];
-        int mover = kind_value(move_piece(move)), victim = kind_value(move_captured(move));
-        if (move == context->hash_move[ply]) {
-          keys[i] = -999999;
-          start[i] = 0;
-        } else if (mover < victim) {
-          keys[i] = victim - mover;
-        } else {
-          keys[i] = estimate_exchange_gain(context, move_from(move), move_to(move), wtm);
-        }
-      }
-      sort_by_key(start, keys, count);
+      key_moves_by_gain<false>(context, ply, wtm, start, count);
       status.next = start;
     }
       [[fallthrough]];
