@@ -194,15 +194,22 @@ bool read_arguments(AnnotationRun& run) {
                         MAX_MARGIN_PAWNS);
     return false;
   }
-  run.seconds = std::atoi(words[5]);
-  if (run.seconds < 0 || run.seconds > MAX_SECONDS) {
+  // Whole words only: a number that does not read, or one an int cannot hold,
+  // is refused instead of being taken as 0 or wrapped.
+  long long seconds = 0;
+  if (!parse_whole_number(words[5], &seconds) || seconds < 0 || seconds > MAX_SECONDS) {
     write_output_masked(DISPLAY_ALWAYS, "invalid time %s (0 to %d seconds), retry\n", words[5], MAX_SECONDS);
     return false;
   }
+  run.seconds = int(seconds);
   run.short_limit = run.seconds * 100;
   run.long_limit = run.seconds * 300;
-  // Read wide, so that no count has a size an int cannot hold.
-  const long long lines = count > 6 ? std::strtoll(words[6], nullptr, 10) : 1;
+  long long lines = 1;
+  if (count > 6 && !parse_whole_number(words[6], &lines)) {
+    write_output_masked(DISPLAY_ALWAYS, "invalid line count %s (-%d to %d), retry\n", words[6], MAX_KEPT_LINES,
+                        MAX_KEPT_LINES);
+    return false;
+  }
   if (lines < -MAX_KEPT_LINES || lines > MAX_KEPT_LINES) {
     write_output_masked(DISPLAY_ALWAYS, "at most %d lines per move can be kept, retry\n", MAX_KEPT_LINES);
     return false;
@@ -533,27 +540,37 @@ void annotate_games(AnnotationRun& run) {
   next_pgn_item(nullptr, 0);
   begin_game();
   int item = next_pgn_item(run.in, 0);
+  bool fen_refused = false;
   while (item != PGN_END_OF_FILE) {
-    while (item == PGN_TAG_LINE) item = next_pgn_item(run.in, 0);
+    for (; item == PGN_TAG_LINE; item = next_pgn_item(run.in, 0)) fen_refused = fen_refused || pgn_fen_refused;
     if (item == PGN_END_OF_FILE) break;
     run.game_number++;
-    write_game_header(run);
-    int selection = choose_selection(run);
-    if (selection == SELECT_NONE) return;
-    item = annotate_game_moves(run, selection, item);
-    std::fprintf(run.out, "\n       %s %s\n", escaped(pgn_tags.result, run.html).c_str(), run.line_end);
-    std::fprintf(run.out, "%s\n", run.line_end);
-    if (item == PGN_END_OF_FILE) break;
-    if (item == PGN_TAG_LINE) {
-      // The next game's first tag is read already: only the board starts again.
-      PgnTags tags = pgn_tags;
-      begin_game();
-      pgn_tags = tags;
-      continue;
+    if (fen_refused) {
+      // From any other position its moves would be annotated wrongly.
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  game %d (%s - %s): its FEN tag was refused; the game is left out\n",
+                          run.game_number, pgn_tags.white, pgn_tags.black);
+      fen_refused = false;
+    } else {
+      write_game_header(run);
+      int selection = choose_selection(run);
+      if (selection == SELECT_NONE) return;
+      item = annotate_game_moves(run, selection, item);
+      std::fprintf(run.out, "\n       %s %s\n", escaped(pgn_tags.result, run.html).c_str(), run.line_end);
+      std::fprintf(run.out, "%s\n", run.line_end);
+      if (item == PGN_END_OF_FILE) break;
+      if (item == PGN_TAG_LINE) {
+        // The next game's first tag is read already: the new game starts, then takes it.
+        begin_game();
+        // A refused FEN tag would only be refused again; its game is left out.
+        if (!pgn_fen_refused) reapply_last_pgn_tag_line();
+        continue;
+      }
     }
     begin_game();
-    do item = next_pgn_item(run.in, 0);
-    while (item == PGN_MOVE_WORD);
+    // The rest of the game is skipped up to its termination marker or the next
+    // game's tags; move text after a marker begins a game of its own.
+    while (item == PGN_MOVE_WORD && !pgn_game_ends) item = next_pgn_item(run.in, 0);
+    if (item == PGN_MOVE_WORD) item = next_pgn_item(run.in, 0);
   }
   std::fprintf(run.out, "%s\n", run.line_end);
 }

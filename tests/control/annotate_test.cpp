@@ -189,6 +189,16 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
       {"annotate " + pgn + " w 1 nan 5", "invalid margin nan (-1000 to 1000 pawns), retry\n"},
       {"annotate " + pgn + " w 1 -inf 5", "invalid margin -inf (-1000 to 1000 pawns), retry\n"},
       {"annotate " + pgn + " w 1 1000.01 5", "invalid margin 1000.01 (-1000 to 1000 pawns), retry\n"},
+      {"annotate " + pgn + " w 1 0.3x 5", "invalid margin 0.3x (-1000 to 1000 pawns), retry\n"},
+      {"annotate " + pgn + " w 1 0x1p3 5", "invalid margin 0x1p3 (-1000 to 1000 pawns), retry\n"},
+      // Words that are no whole number are refused, not read as 0 or cut at the junk.
+      {"annotate " + pgn + " w 1 0.3 99999999999", "invalid time 99999999999 (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 4294967301", "invalid time 4294967301 (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 nan", "invalid time nan (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 nan", "invalid line count nan (-100 to 100), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 3x", "invalid line count 3x (-100 to 100), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 99999999999999999999",
+       "invalid line count 99999999999999999999 (-100 to 100), retry\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(annotate(c.line), c.printed) << c.line;
@@ -403,6 +413,56 @@ TEST_F(AnnotateTest, IllegalMoveEndsOnlyItsGame) {
   EXPECT_NE(can.find("  4.    Bxg2      e5\n"), std::string::npos) << can;
   // The second game has its own tags, not the first game's left over.
   EXPECT_EQ(count_occurrences(can, "[WhiteElo \"1500\"]"), 1);
+}
+
+TEST_F(AnnotateTest, GamesWithoutTagsEndAtTheirMarkers) {
+  // The third game has an illegal move: the rest of it is skipped up to its marker.
+  std::string pgn = write_temporary_file(
+      "tagless.pgn", "1. e4 e5 2. Nf3 Nc6 1-0\n1. d4 d5 * 1. c4 Qxh7 2. Nc3 0-1\n1. g3 g6 2. Bg2 1/2-1/2\n");
+  // A margin no move reaches: the move lines stand without comments between them.
+  std::string console = annotate("annotate " + pgn + " w 1 9 5");
+  EXPECT_NE(console.find("ERROR.  game 3 (? - ?): move 1... Qxh7 is illegal; annotated up to it\n"), std::string::npos)
+      << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(can, "[Annotator "), 4) << can;
+  for (const char* moves : {"  1.      e4      e5\n  2.     Nf3     Nc6\n", "  1.      d4      d5\n",
+                            "  1.      c4\n       * \n", "  1.      g3      g6\n  2.     Bg2\n       * \n"})
+    EXPECT_NE(can.find(moves), std::string::npos) << moves << can;
+  EXPECT_EQ(can.find("Nc3"), std::string::npos) << can;
+}
+
+TEST_F(AnnotateTest, AFenTagBelongsToItsGameAndARefusedOneLeavesItsGameOut) {
+  std::string pgn = write_temporary_file("fen.pgn",
+                                         "[Event \"a\"]\n\n1. e4 e5 *\n\n"
+                                         "[Event \"b\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. d4 d5 2. c4 *\n\n"
+                                         "[Event \"c\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e3 Kd7 *\n"
+                                         "1. Nf3 Nf6 *\n");
+  std::string console = annotate("annotate " + pgn + " w 1 9 5");
+  EXPECT_NE(console.find("ERROR.  game 2 (? - ?): its FEN tag was refused; the game is left out\n"), std::string::npos)
+      << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(can, "[Annotator "), 3) << can;
+  EXPECT_EQ(can.find("[Event \"b\"]"), std::string::npos) << can;
+  EXPECT_EQ(can.find("d4"), std::string::npos) << can;
+  EXPECT_NE(can.find("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]"), std::string::npos) << can;
+  EXPECT_NE(can.find("  1.      e3     Kd7\n"), std::string::npos) << can;
+  // The game after the set-up one starts from the standard array.
+  EXPECT_NE(can.find("  1.     Nf3     Nf6\n"), std::string::npos) << can;
+  EXPECT_EQ(count_occurrences(can, "[FEN "), 1) << can;
+}
+
+TEST_F(AnnotateTest, AGameWithoutMarkerEndsAtTheNextGamesTags) {
+  std::string pgn = write_temporary_file("unmarked.pgn",
+                                         "[Event \"a\"]\n[WhiteElo \"1500\"]\n\n1. e4 e5\n\n"
+                                         "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[Event \"b\"]\n\n1. e3 Kd7 *\n");
+  std::string console = annotate("annotate " + pgn + " w 1 9 5");
+  EXPECT_EQ(console.find("illegal"), std::string::npos) << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(can, "[Annotator "), 2) << can;
+  // The second game has its own tags and its own position.
+  EXPECT_EQ(count_occurrences(can, "[WhiteElo \"1500\"]"), 1) << can;
+  EXPECT_NE(can.find("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]"), std::string::npos) << can;
+  EXPECT_NE(can.find("  1.      e3     Kd7\n"), std::string::npos) << can;
 }
 
 TEST_F(AnnotateTest, HtmlIsWellFormedWithDiagramsAndEscapedText) {
