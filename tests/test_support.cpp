@@ -30,6 +30,9 @@ SearchContext* prepare_engine_for_tests() {
   }
   // A start text left by an earlier test's set-up would replace the standard array.
   start_fen_text[0] = 0;
+  // Moves an earlier test played would make the next `new` open a game file in
+  // the working directory.
+  interface_state.game_has_moves = 0;
   SearchContext* main = &main_context();
   reset_game_state(main, RESET_FOR_START, set_start_position(&main->ply_state[0]));
   return main;
