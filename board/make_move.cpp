@@ -90,14 +90,13 @@ inline void remove_castling_right(BoardState& p, int8_t& castling, int right_bit
   }
 }
 
-template <int side>
-void apply_for_side(SearchContext* context, int ply, PackedMove move) {
-  constexpr int enemy = 1 - side;
-  constexpr int sign = side ? 1 : -1;
-  constexpr int home = side ? 0 : 56;  // a-file corner of the own first rank
-  constexpr int enemy_home = side ? 56 : 0;
+// The steps of making a move, one function each. Forced inline: folded in
+// before apply_for_side is optimised, they cost nothing over one written-out
+// body, which the compiler's own later inlining does not give.
+
+// The ply state carried over: keys saved for the unmake, no en-passant target.
+[[gnu::always_inline]] inline void carry_ply_state(SearchContext* context, int ply, PlyState& state) {
   BoardState& p = context->position;
-  PlyState& state = context->ply_state[ply + 1];
   state = context->ply_state[ply];
   context->saved_hash_keys[ply] = p.hash_key;
   context->saved_pawn_hash_keys[ply] = p.pawn_hash_key;
@@ -106,90 +105,97 @@ void apply_for_side(SearchContext* context, int ply, PackedMove move) {
     state.ep_target = 0;
   }
   state.reversible_count++;
+}
 
-  const int from = move_from(move), to = move_to(move), piece = move_piece(move);
-  int captured = move_captured(move);
-  const int promotion = move_promotion(move);
-  int8_t& own_castling = side ? state.white_castling : state.black_castling;
-  u64& own_occupied = side ? p.white_occupied : p.black_occupied;
-  u64& enemy_occupied = side ? p.black_occupied : p.white_occupied;
-
-  toggle_rotated(p, from, to);
-  p.board[from] = 0;
-  switch (piece) {
-    case PIECE_KING: {
-      own_occupied ^= square_mask[from] | square_mask[to];
-      p.hash_key ^= piece_keys[side][PIECE_KING][from] ^ piece_keys[side][PIECE_KING][to];
-      p.board[to] = int8_t(sign * PIECE_KING);
-      (side ? p.white_king : p.black_king) = int8_t(to);
-      bool castles = to - from == 2 || from - to == 2;
-      if (own_castling > 0) {
-        if (own_castling & 2) p.hash_key ^= castle_key(side, 2);
-        if (own_castling & 1) p.hash_key ^= castle_key(side, 1);
-        own_castling = castles ? int8_t(-ply) : 0;
-      }
-      if (castles) {
-        int rook_from = to > from ? home + 7 : home, rook_to = to > from ? home + 5 : home + 3;
-        toggle_rotated(p, rook_from, rook_to);
-        p.board[rook_from] = 0;
-        shift_officer<side>(p, PIECE_ROOK, rook_from, rook_to);
-      }
-      break;
-    }
-    case PIECE_PAWN: {
-      u64 from_to = square_mask[from] | square_mask[to];
-      u64& own_pawns = side ? p.w_pawn : p.b_pawn;
-      own_pawns ^= from_to;
-      own_occupied ^= from_to;
-      u64 pawn_keys = piece_keys[side][PIECE_PAWN][from] ^ piece_keys[side][PIECE_PAWN][to];
-      p.hash_key ^= pawn_keys;
-      p.pawn_hash_key ^= pawn_keys;
-      if (captured == PIECE_PAWN && p.board[to] == 0) {
-        int behind = side ? to - 8 : to + 8;
-        clear_rotated(p, behind);
-        (side ? p.b_pawn : p.w_pawn) &= square_clear_mask[behind];
-        enemy_occupied &= square_clear_mask[behind];
-        p.hash_key ^= piece_keys[enemy][PIECE_PAWN][behind];
-        p.pawn_hash_key ^= piece_keys[enemy][PIECE_PAWN][behind];
-        p.board[behind] = 0;
-        add_counts<enemy>(p, PIECE_PAWN, -1);
-        p.TotalPieces--;
-        captured = 0;
-      }
-      p.board[to] = int8_t(sign * PIECE_PAWN);
-      if (promotion) {
-        own_pawns &= square_clear_mask[to];
-        p.hash_key ^= piece_keys[side][PIECE_PAWN][to];
-        p.pawn_hash_key ^= piece_keys[side][PIECE_PAWN][to];
-        add_counts<side>(p, PIECE_PAWN, -1);
-        if (promotion == PIECE_KNIGHT || promotion == PIECE_BISHOP || promotion == PIECE_ROOK ||
-            promotion == PIECE_QUEEN) {
-          kind_set(p, side, promotion) |= square_mask[to];
-          if ((promotion & 5) == 5) p.bishops_queens |= square_mask[to];
-          if ((promotion & 6) == 6) p.rooks_queens |= square_mask[to];
-          p.hash_key ^= piece_keys[side][promotion][to];
-          p.board[to] = int8_t(sign * promotion);
-          add_counts<side>(p, promotion, 1);
-        }
-      } else if (to - from == 16 || from - to == 16) {
-        if (ep_neighbours[to] & (side ? p.b_pawn : p.w_pawn)) {
-          state.ep_target = uint8_t((from + to) / 2);
-          p.hash_key ^= ep_keys[state.ep_target];
-        }
-      }
-      state.reversible_count = 0;
-      break;
-    }
-    default:
-      shift_officer<side>(p, piece, from, to);
-      if (piece == PIECE_ROOK && own_castling > 0) {
-        if (from == home + 7) remove_castling_right<side>(p, own_castling, 1);
-        else if (from == home) remove_castling_right<side>(p, own_castling, 2);
-      }
-      break;
+// The king's step, its castling rights, and the rook of a castling.
+template <int side>
+[[gnu::always_inline]] inline void make_king_move(BoardState& p, int8_t& own_castling, int ply, int from, int to) {
+  constexpr int home = side ? 0 : 56;  // a-file corner of the own first rank
+  (side ? p.white_occupied : p.black_occupied) ^= square_mask[from] | square_mask[to];
+  p.hash_key ^= piece_keys[side][PIECE_KING][from] ^ piece_keys[side][PIECE_KING][to];
+  p.board[to] = int8_t(side ? PIECE_KING : -PIECE_KING);
+  (side ? p.white_king : p.black_king) = int8_t(to);
+  bool castles = to - from == 2 || from - to == 2;
+  if (own_castling > 0) {
+    if (own_castling & 2) p.hash_key ^= castle_key(side, 2);
+    if (own_castling & 1) p.hash_key ^= castle_key(side, 1);
+    own_castling = castles ? int8_t(-ply) : 0;
   }
+  if (castles) {
+    int rook_from = to > from ? home + 7 : home, rook_to = to > from ? home + 5 : home + 3;
+    toggle_rotated(p, rook_from, rook_to);
+    p.board[rook_from] = 0;
+    shift_officer<side>(p, PIECE_ROOK, rook_from, rook_to);
+  }
+}
 
-  if (!captured) return;
+// The pawn taken en passant, from behind the square the pawn moved to.
+template <int side>
+[[gnu::always_inline]] inline void remove_pawn_taken_en_passant(BoardState& p, int to) {
+  constexpr int enemy = 1 - side;
+  int behind = side ? to - 8 : to + 8;
+  clear_rotated(p, behind);
+  (side ? p.b_pawn : p.w_pawn) &= square_clear_mask[behind];
+  (side ? p.black_occupied : p.white_occupied) &= square_clear_mask[behind];
+  p.hash_key ^= piece_keys[enemy][PIECE_PAWN][behind];
+  p.pawn_hash_key ^= piece_keys[enemy][PIECE_PAWN][behind];
+  p.board[behind] = 0;
+  add_counts<enemy>(p, PIECE_PAWN, -1);
+  p.TotalPieces--;
+}
+
+// The pawn on the last rank becomes the promoted man.
+template <int side>
+[[gnu::always_inline]] inline void promote_pawn(BoardState& p, int to, int promotion) {
+  (side ? p.w_pawn : p.b_pawn) &= square_clear_mask[to];
+  p.hash_key ^= piece_keys[side][PIECE_PAWN][to];
+  p.pawn_hash_key ^= piece_keys[side][PIECE_PAWN][to];
+  add_counts<side>(p, PIECE_PAWN, -1);
+  if (promotion == PIECE_KNIGHT || promotion == PIECE_BISHOP || promotion == PIECE_ROOK || promotion == PIECE_QUEEN) {
+    kind_set(p, side, promotion) |= square_mask[to];
+    if ((promotion & 5) == 5) p.bishops_queens |= square_mask[to];
+    if ((promotion & 6) == 6) p.rooks_queens |= square_mask[to];
+    p.hash_key ^= piece_keys[side][promotion][to];
+    p.board[to] = int8_t(side ? promotion : -promotion);
+    add_counts<side>(p, promotion, 1);
+  }
+}
+
+// The pawn's step with en passant, promotion and a new en-passant target;
+// returns what is still to be taken on `to` (none after en passant).
+template <int side>
+[[gnu::always_inline]] inline int make_pawn_move(BoardState& p, PlyState& state, int from, int to, int captured, int promotion) {
+  u64 from_to = square_mask[from] | square_mask[to];
+  (side ? p.w_pawn : p.b_pawn) ^= from_to;
+  (side ? p.white_occupied : p.black_occupied) ^= from_to;
+  u64 pawn_keys = piece_keys[side][PIECE_PAWN][from] ^ piece_keys[side][PIECE_PAWN][to];
+  p.hash_key ^= pawn_keys;
+  p.pawn_hash_key ^= pawn_keys;
+  if (captured == PIECE_PAWN && p.board[to] == 0) {
+    remove_pawn_taken_en_passant<side>(p, to);
+    captured = 0;
+  }
+  p.board[to] = int8_t(side ? PIECE_PAWN : -PIECE_PAWN);
+  if (promotion) {
+    promote_pawn<side>(p, to, promotion);
+  } else if (to - from == 16 || from - to == 16) {
+    if (ep_neighbours[to] & (side ? p.b_pawn : p.w_pawn)) {
+      state.ep_target = uint8_t((from + to) / 2);
+      p.hash_key ^= ep_keys[state.ep_target];
+    }
+  }
+  state.reversible_count = 0;
+  return captured;
+}
+
+// The enemy man on `to` leaves the board; a rook taken at home takes its castling right along.
+// `mover` is the man that now stands on `to`.
+template <int side>
+[[gnu::always_inline]] inline void remove_captured_man(SearchContext* context, PlyState& state, int ply, PackedMove move, int to, int mover,
+                                int captured) {
+  constexpr int enemy = 1 - side;
+  constexpr int enemy_home = side ? 56 : 0;
+  BoardState& p = context->position;
   state.reversible_count = 0;
   p.TotalPieces--;
   set_rotated(p, to);
@@ -197,9 +203,8 @@ void apply_for_side(SearchContext* context, int ply, PackedMove move) {
     report_captured_king(context, ply, move);
     return;
   }
-  const int mover = promotion ? promotion : piece;
   kind_set(p, enemy, captured) &= square_clear_mask[to];
-  enemy_occupied &= square_clear_mask[to];
+  (side ? p.black_occupied : p.white_occupied) &= square_clear_mask[to];
   p.hash_key ^= piece_keys[enemy][captured][to];
   if (captured == PIECE_PAWN) p.pawn_hash_key ^= piece_keys[enemy][PIECE_PAWN][to];
   if ((captured & 5) == 5 && (mover & 5) != 5) p.bishops_queens &= square_clear_mask[to];
@@ -210,6 +215,37 @@ void apply_for_side(SearchContext* context, int ply, PackedMove move) {
     if (to == enemy_home + 7) remove_castling_right<enemy>(p, enemy_castling, 1);
     else if (to == enemy_home) remove_castling_right<enemy>(p, enemy_castling, 2);
   }
+}
+
+template <int side>
+void apply_for_side(SearchContext* context, int ply, PackedMove move) {
+  constexpr int home = side ? 0 : 56;
+  BoardState& p = context->position;
+  PlyState& state = context->ply_state[ply + 1];
+  carry_ply_state(context, ply, state);
+
+  const int from = move_from(move), to = move_to(move), piece = move_piece(move);
+  int captured = move_captured(move);
+  const int promotion = move_promotion(move);
+  int8_t& own_castling = side ? state.white_castling : state.black_castling;
+  toggle_rotated(p, from, to);
+  p.board[from] = 0;
+  switch (piece) {
+    case PIECE_KING:
+      make_king_move<side>(p, own_castling, ply, from, to);
+      break;
+    case PIECE_PAWN:
+      captured = make_pawn_move<side>(p, state, from, to, captured, promotion);
+      break;
+    default:
+      shift_officer<side>(p, piece, from, to);
+      if (piece == PIECE_ROOK && own_castling > 0) {
+        if (from == home + 7) remove_castling_right<side>(p, own_castling, 1);
+        else if (from == home) remove_castling_right<side>(p, own_castling, 2);
+      }
+      break;
+  }
+  if (captured) remove_captured_man<side>(context, state, ply, move, to, promotion ? promotion : piece, captured);
 }
 
 // Puts a knight, bishop, rook or queen back from `to` to `from` (no rotated sets).
@@ -223,71 +259,69 @@ inline void unshift_officer(BoardState& p, int kind, int from, int to) {
   p.board[from] = int8_t(side ? kind : -kind);
 }
 
+// The steps of unmaking a move, the reverse of making it (forced inline as above).
+
 template <int side>
-void retract_for_side(SearchContext* context, int ply, PackedMove move) {
-  constexpr int enemy = 1 - side;
-  constexpr int sign = side ? 1 : -1;
+[[gnu::always_inline]] inline void unmake_king_move(BoardState& p, int from, int to) {
   constexpr int home = side ? 0 : 56;
-  BoardState& p = context->position;
-  p.hash_key = context->saved_hash_keys[ply];
-  p.pawn_hash_key = context->saved_pawn_hash_keys[ply];
-
-  const int from = move_from(move), to = move_to(move), piece = move_piece(move);
-  int captured = move_captured(move);
-  const int promotion = move_promotion(move);
-  u64& own_occupied = side ? p.white_occupied : p.black_occupied;
-  u64& enemy_occupied = side ? p.black_occupied : p.white_occupied;
-
-  toggle_rotated(p, from, to);
-  p.board[to] = 0;
-  switch (piece) {
-    case PIECE_KING:
-      own_occupied ^= square_mask[from] | square_mask[to];
-      p.board[from] = int8_t(sign * PIECE_KING);
-      (side ? p.white_king : p.black_king) = int8_t(from);
-      if (to - from == 2 || from - to == 2) {
-        int rook_from = to > from ? home + 7 : home, rook_to = to > from ? home + 5 : home + 3;
-        toggle_rotated(p, rook_from, rook_to);
-        p.board[rook_to] = 0;
-        unshift_officer<side>(p, PIECE_ROOK, rook_from, rook_to);
-      }
-      break;
-    case PIECE_PAWN: {
-      u64 from_to = square_mask[from] | square_mask[to];
-      u64& own_pawns = side ? p.w_pawn : p.b_pawn;
-      own_pawns ^= from_to;
-      own_occupied ^= from_to;
-      p.board[from] = int8_t(sign * PIECE_PAWN);
-      if (captured == PIECE_PAWN && context->ply_state[ply].ep_target == to) {
-        int behind = side ? to - 8 : to + 8;
-        set_rotated(p, behind);
-        (side ? p.b_pawn : p.w_pawn) |= square_mask[behind];
-        enemy_occupied |= square_mask[behind];
-        p.board[behind] = int8_t(-sign * PIECE_PAWN);
-        add_counts<enemy>(p, PIECE_PAWN, 1);
-        p.TotalPieces++;
-        captured = 0;
-      }
-      if (promotion) {
-        add_counts<side>(p, PIECE_PAWN, 1);
-        own_pawns &= square_clear_mask[to];
-        own_occupied &= square_clear_mask[to];
-        if (promotion == PIECE_KNIGHT || promotion == PIECE_BISHOP || promotion == PIECE_ROOK ||
-            promotion == PIECE_QUEEN) {
-          kind_set(p, side, promotion) &= square_clear_mask[to];
-          if ((promotion & 5) == 5) p.bishops_queens &= square_clear_mask[to];
-          if ((promotion & 6) == 6) p.rooks_queens &= square_clear_mask[to];
-          add_counts<side>(p, promotion, -1);
-        }
-      }
-      break;
-    }
-    default:
-      unshift_officer<side>(p, piece, from, to);
-      break;
+  (side ? p.white_occupied : p.black_occupied) ^= square_mask[from] | square_mask[to];
+  p.board[from] = int8_t(side ? PIECE_KING : -PIECE_KING);
+  (side ? p.white_king : p.black_king) = int8_t(from);
+  if (to - from == 2 || from - to == 2) {
+    int rook_from = to > from ? home + 7 : home, rook_to = to > from ? home + 5 : home + 3;
+    toggle_rotated(p, rook_from, rook_to);
+    p.board[rook_to] = 0;
+    unshift_officer<side>(p, PIECE_ROOK, rook_from, rook_to);
   }
+}
 
-  if (!captured) return;
+// The enemy pawn taken en passant goes back behind `to`.
+template <int side>
+[[gnu::always_inline]] inline void restore_pawn_taken_en_passant(BoardState& p, int to) {
+  constexpr int enemy = 1 - side;
+  int behind = side ? to - 8 : to + 8;
+  set_rotated(p, behind);
+  (side ? p.b_pawn : p.w_pawn) |= square_mask[behind];
+  (side ? p.black_occupied : p.white_occupied) |= square_mask[behind];
+  p.board[behind] = int8_t(side ? -PIECE_PAWN : PIECE_PAWN);
+  add_counts<enemy>(p, PIECE_PAWN, 1);
+  p.TotalPieces++;
+}
+
+// The promoted man becomes the pawn again.
+template <int side>
+[[gnu::always_inline]] inline void unpromote_pawn(BoardState& p, int to, int promotion) {
+  add_counts<side>(p, PIECE_PAWN, 1);
+  (side ? p.w_pawn : p.b_pawn) &= square_clear_mask[to];
+  (side ? p.white_occupied : p.black_occupied) &= square_clear_mask[to];
+  if (promotion == PIECE_KNIGHT || promotion == PIECE_BISHOP || promotion == PIECE_ROOK || promotion == PIECE_QUEEN) {
+    kind_set(p, side, promotion) &= square_clear_mask[to];
+    if ((promotion & 5) == 5) p.bishops_queens &= square_clear_mask[to];
+    if ((promotion & 6) == 6) p.rooks_queens &= square_clear_mask[to];
+    add_counts<side>(p, promotion, -1);
+  }
+}
+
+// Returns what is still to be put back on `to` (none after en passant).
+template <int side>
+[[gnu::always_inline]] inline int unmake_pawn_move(BoardState& p, const PlyState& state, int from, int to, int captured, int promotion) {
+  u64 from_to = square_mask[from] | square_mask[to];
+  (side ? p.w_pawn : p.b_pawn) ^= from_to;
+  (side ? p.white_occupied : p.black_occupied) ^= from_to;
+  p.board[from] = int8_t(side ? PIECE_PAWN : -PIECE_PAWN);
+  if (captured == PIECE_PAWN && state.ep_target == to) {
+    restore_pawn_taken_en_passant<side>(p, to);
+    captured = 0;
+  }
+  if (promotion) unpromote_pawn<side>(p, to, promotion);
+  return captured;
+}
+
+template <int side>
+[[gnu::always_inline]] inline void restore_captured_man(SearchContext* context, int ply, PackedMove move, int captured) {
+  constexpr int enemy = 1 - side;
+  BoardState& p = context->position;
+  const int to = move_to(move);
   p.TotalPieces++;
   set_rotated(p, to);
   if (captured == PIECE_KING) {
@@ -295,11 +329,35 @@ void retract_for_side(SearchContext* context, int ply, PackedMove move) {
     return;
   }
   kind_set(p, enemy, captured) |= square_mask[to];
-  enemy_occupied |= square_mask[to];
+  (side ? p.black_occupied : p.white_occupied) |= square_mask[to];
   if ((captured & 5) == 5) p.bishops_queens |= square_mask[to];
   if ((captured & 6) == 6) p.rooks_queens |= square_mask[to];
-  p.board[to] = int8_t(-sign * captured);
+  p.board[to] = int8_t(side ? -captured : captured);
   add_counts<enemy>(p, captured, 1);
+}
+
+template <int side>
+void retract_for_side(SearchContext* context, int ply, PackedMove move) {
+  BoardState& p = context->position;
+  p.hash_key = context->saved_hash_keys[ply];
+  p.pawn_hash_key = context->saved_pawn_hash_keys[ply];
+
+  const int from = move_from(move), to = move_to(move), piece = move_piece(move);
+  int captured = move_captured(move);
+  toggle_rotated(p, from, to);
+  p.board[to] = 0;
+  switch (piece) {
+    case PIECE_KING:
+      unmake_king_move<side>(p, from, to);
+      break;
+    case PIECE_PAWN:
+      captured = unmake_pawn_move<side>(p, context->ply_state[ply], from, to, captured, move_promotion(move));
+      break;
+    default:
+      unshift_officer<side>(p, piece, from, to);
+      break;
+  }
+  if (captured) restore_captured_man<side>(context, ply, move, captured);
 }
 
 }  // namespace

@@ -80,7 +80,12 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
       write_output_masked(DISPLAY_ALWAYS, "usage:  book random <n>\n");
       return;
     }
-    book_choice_settings.pick_random = std::atoi(words[2]);
+    long long pick = 0;
+    if (!parse_whole_number(words[2], &pick) || pick < INT32_MIN || pick > INT32_MAX) {
+      report_number_range("book random", "0", "1");
+      return;
+    }
+    book_choice_settings.pick_random = int32_t(pick);
     if (book_choice_settings.pick_random == 0)
       write_output_masked(DISPLAY_ALWAYS, "play best book line after search.\n");
     else if (book_choice_settings.pick_random == 1)
@@ -124,8 +129,9 @@ void run_bookw_command(int word_count, char* words[]) {
     return;
   }
   // Bounded so that the ordering values built from the weights stay well inside an int.
-  double read = word_count > 2 ? std::strtod(words[2], nullptr) : 0.0;
-  if (!std::isfinite(read) || read < -BOOK_WEIGHT_LIMIT || read > BOOK_WEIGHT_LIMIT) {
+  double read = 0.0;
+  const bool read_whole = word_count <= 2 || parse_decimal_number(words[2], &read);
+  if (!read_whole || read < -BOOK_WEIGHT_LIMIT || read > BOOK_WEIGHT_LIMIT) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  bookw %s must be a number from %g to %g.\n", words[1],
                         -BOOK_WEIGHT_LIMIT, BOOK_WEIGHT_LIMIT);
     return;

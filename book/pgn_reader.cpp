@@ -391,6 +391,8 @@ int next_pgn_item(FILE* stream, int mode) {
   }
 }
 
+void reapply_last_pgn_tag_line() { handle_tag_line(); }
+
 PackedMove read_move_word(SearchContext* context, const char* word, int ply, int side) {
   char text[WORD_SIZE];
   std::snprintf(text, sizeof text, "%s", word);

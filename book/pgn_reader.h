@@ -46,5 +46,9 @@ constexpr long PGN_LINE_LIMIT = 64L << 20;
 // dropped first; -2: answers the number of lines read. The item's word is left
 // in input_line.
 int next_pgn_item(FILE* stream, int mode);
+// Stores the tag line last handed out once more, as reading it did (a FEN tag
+// sets up its position again): for a caller that learns from that line that
+// a new game began, and starts the game afresh first.
+void reapply_last_pgn_tag_line();
 // The move the word names for side at ply, 0 when none, PGN_EXIT_MOVE for "exit".
 PackedMove read_move_word(SearchContext* context, const char* word, int ply, int side);

@@ -194,15 +194,22 @@ bool read_arguments(AnnotationRun& run) {
                         MAX_MARGIN_PAWNS);
     return false;
   }
-  run.seconds = std::atoi(words[5]);
-  if (run.seconds < 0 || run.seconds > MAX_SECONDS) {
+  // Whole words only: a number that does not read, or one an int cannot hold,
+  // is refused instead of being taken as 0 or wrapped.
+  long long seconds = 0;
+  if (!parse_whole_number(words[5], &seconds) || seconds < 0 || seconds > MAX_SECONDS) {
     write_output_masked(DISPLAY_ALWAYS, "invalid time %s (0 to %d seconds), retry\n", words[5], MAX_SECONDS);
     return false;
   }
+  run.seconds = int(seconds);
   run.short_limit = run.seconds * 100;
   run.long_limit = run.seconds * 300;
-  // Read wide, so that no count has a size an int cannot hold.
-  const long long lines = count > 6 ? std::strtoll(words[6], nullptr, 10) : 1;
+  long long lines = 1;
+  if (count > 6 && !parse_whole_number(words[6], &lines)) {
+    write_output_masked(DISPLAY_ALWAYS, "invalid line count %s (-%d to %d), retry\n", words[6], MAX_KEPT_LINES,
+                        MAX_KEPT_LINES);
+    return false;
+  }
   if (lines < -MAX_KEPT_LINES || lines > MAX_KEPT_LINES) {
     write_output_masked(DISPLAY_ALWAYS, "at most %d lines per move can be kept, retry\n", MAX_KEPT_LINES);
     return false;
@@ -552,10 +559,10 @@ void annotate_games(AnnotationRun& run) {
       std::fprintf(run.out, "%s\n", run.line_end);
       if (item == PGN_END_OF_FILE) break;
       if (item == PGN_TAG_LINE) {
-        // The next game's first tag is read already: only the board starts again.
-        PgnTags tags = pgn_tags;
+        // The next game's first tag is read already: the new game starts, then takes it.
         begin_game();
-        pgn_tags = tags;
+        // A refused FEN tag would only be refused again; its game is left out.
+        if (!pgn_fen_refused) reapply_last_pgn_tag_line();
         continue;
       }
     }

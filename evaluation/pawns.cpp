@@ -113,12 +113,88 @@ struct SideTally {
   int isolated, isolated_open, mobile;
 };
 
+// The steps of scoring one pawn. Forced inline: score_pawns_of then compiles
+// as one body, as fast as when it was written out.
+
+// Can the pawn on o advance, not held for its next three squares by more enemy
+// pawns than its own cover, nor blocked by a pawn?
+template <int side>
+[[gnu::always_inline]] inline bool pawn_is_mobile(const BoardState& p, u64 span, int o) {
+  constexpr int enemy = ENEMY<side>, forward = FORWARD<side>;
+  const u64 other = pawns_of<enemy>(p);
+  for (int q = o, i = 0; i < 3 && below_relative_rank<side>(q, 7); i++, q += forward) {
+    int attackers = count(other & pawn_attackers_of<enemy>(q));
+    int defenders = count(span & pawn_attackers_of<side>(q));
+    if (attackers - defenders > 1) return false;
+    if (attackers > 0) return true;
+    if (is_pawn(p.board[q + forward])) return false;
+  }
+  return true;
+}
+
+// A backward pawn on a file without enemy pawns ahead: it cannot step up without
+// loss and no neighbour behind can come up beside it. The penalty, or 0.
+template <int side>
+[[gnu::always_inline]] inline int backward_pawn_penalty(const BoardState& p, int o, int f, int r) {
+  constexpr int enemy = ENEMY<side>, forward = FORWARD<side>;
+  const u64 own = pawns_of<side>(p), other = pawns_of<enemy>(p);
+  if (other & ray_ahead<side>(o)) return 0;
+  int d0 = count(own & pawn_attackers_of<side>(o)), a0 = count(other & pawn_attackers_of<enemy>(o));
+  int d1 = count(own & pawn_attackers_of<side>(o + forward));
+  int a1 = count(other & pawn_attackers_of<enemy>(o + forward));
+  if (d0 > a0 || a1 < 1 || a1 < d1) return 0;
+  u64 supporters = own & adjacent_files_behind<side>(o);
+  if (supporter_reaches<side>(p, supporters, f - 1, r) || supporter_reaches<side>(p, supporters, f + 1, r)) return 0;
+  return a1 - d1 == 2 ? 20 : 12;
+}
+
+// A candidate on a half-open file: walking forward it meets no more enemy
+// pawns than cover it, and past that square nothing stops it.
+template <int side>
+[[gnu::always_inline]] inline bool is_candidate_by_its_path(const BoardState& p, u64 span, int o) {
+  constexpr int enemy = ENEMY<side>, forward = FORWARD<side>;
+  const u64 other = pawns_of<enemy>(p);
+  int supporters = 0, attackers = 1, j = o;
+  for (; below_relative_rank<side>(j, 6); j += forward) {
+    if (is_pawn(p.board[j + forward])) break;
+    supporters = count(span & pawn_attackers_of<side>(j));
+    attackers = count(other & pawn_attackers_of<enemy>(j));
+    if (attackers > 0) break;
+  }
+  return attackers <= supporters && !(other & three_files_ahead<side>(j + forward));
+}
+
+// A candidate by a majority: two own pawns on the next two files toward the
+// centre, against at most two enemy pawns on the nearer one and none beyond.
+template <int side>
+[[gnu::always_inline]] inline bool is_candidate_by_majority(const BoardState& p, int f) {
+  const u64 own = pawns_of<side>(p), other = pawns_of<ENEMY<side>>(p);
+  const int step = f <= 3 ? 1 : -1;
+  return (own & file_mask[f + step]) && (own & file_mask[f + 2 * step]) &&
+         !(other & (file_mask[f + 2 * step] | file_mask[f + 3 * step])) && count(other & file_mask[f + step]) <= 2;
+}
+
+// A pawn on the sixth rank held by an enemy pawn, with a neighbour behind that can break through.
+template <int side>
+[[gnu::always_inline]] inline int hidden_passer_bonus(const BoardState& p, int o, int f) {
+  constexpr int enemy = ENEMY<side>, forward = FORWARD<side>;
+  const u64 own = pawns_of<side>(p), other = pawns_of<enemy>(p);
+  if (p.board[o + forward] != PAWN_CODE<enemy> || (other & three_files_ahead<side>(o + forward))) return 0;
+  u64 ahead = side == WHITE ? ranks_from(rank_of(o)) : ranks_up_to(rank_of(o));
+  if (f < 7 && has(own, o - forward + 1) && !(other & file_mask[f + 1] & ahead) &&
+      (f == 6 || !(other & file_mask[f + 2] & ahead)))
+    return hidden_passer_value;
+  if (f > 0 && has(own, o - forward - 1) && !(other & file_mask[f - 1] & ahead) &&
+      (f == 1 || !(other & file_mask[f - 2] & ahead)))
+    return hidden_passer_value;
+  return 0;
+}
+
 // The side's pawns, most advanced first (a candidate found on a file is seen by
 // the pawns behind it); returns their score for the side and fills its facts.
 template <int side>
 int score_pawns_of(const BoardState& p, u64 span, PawnTableEntry& e, SideTally& t) {
-  constexpr int enemy = ENEMY<side>, forward = FORWARD<side>;
-  const u64 own = pawns_of<side>(p), other = pawns_of<enemy>(p);
+  const u64 own = pawns_of<side>(p), other = pawns_of<ENEMY<side>>(p);
   int a = 0;
   for (u64 set = own; set;) {
     int o = most_advanced<side>(set);
@@ -131,33 +207,8 @@ int score_pawns_of(const BoardState& p, u64 span, PawnTableEntry& e, SideTally& 
       t.isolated++;
       if (!(other & ray_ahead<side>(o))) t.isolated_open++;
     } else {
-      bool mobile = true;
-      for (int q = o, i = 0; i < 3 && below_relative_rank<side>(q, 7); i++, q += forward) {
-        int attackers = count(other & pawn_attackers_of<enemy>(q));
-        int defenders = count(span & pawn_attackers_of<side>(q));
-        if (attackers - defenders > 1) {
-          mobile = false;
-          break;
-        }
-        if (attackers > 0) break;
-        if (is_pawn(p.board[q + forward])) {
-          mobile = false;
-          break;
-        }
-      }
-      if (mobile) t.mobile++;
-
-      if (!(other & ray_ahead<side>(o))) {
-        int d0 = count(own & pawn_attackers_of<side>(o)), a0 = count(other & pawn_attackers_of<enemy>(o));
-        int d1 = count(own & pawn_attackers_of<side>(o + forward));
-        int a1 = count(other & pawn_attackers_of<enemy>(o + forward));
-        if (d0 <= a0 && a1 >= 1 && a1 >= d1) {
-          u64 supporters = own & adjacent_files_behind<side>(o);
-          if (!supporter_reaches<side>(p, supporters, f - 1, r) && !supporter_reaches<side>(p, supporters, f + 1, r))
-            a -= a1 - d1 == 2 ? 20 : 12;
-        }
-      }
-
+      if (pawn_is_mobile<side>(p, span, o)) t.mobile++;
+      a -= backward_pawn_penalty<side>(p, o, f, r);
       int on_file = count(own & file_mask[f]);
       if (on_file > 1) a -= doubled_pawn_penalty[std::min(on_file, 6)];
       if (own & pawn_neighbours[o]) a += 2;
@@ -169,41 +220,13 @@ int score_pawns_of(const BoardState& p, u64 span, PawnTableEntry& e, SideTally& 
       passed_files<side>(e) |= file_bit(f);
       continue;
     }
-
-    if (!(other & file_mask[f]) && !isolated && !(other & pawn_attackers_of<enemy>(o))) {
-      int supporters = 0, attackers = 1, j = o;
-      for (; below_relative_rank<side>(j, 6); j += forward) {
-        if (is_pawn(p.board[j + forward])) break;
-        supporters = count(span & pawn_attackers_of<side>(j));
-        attackers = count(other & pawn_attackers_of<enemy>(j));
-        if (attackers > 0) break;
-      }
-      if (attackers <= supporters && !(other & three_files_ahead<side>(j + forward)))
+    if (!(other & file_mask[f])) {
+      if (!isolated && !(other & pawn_attackers_of<ENEMY<side>>(o)) && is_candidate_by_its_path<side>(p, span, o))
+        candidate_files<side>(e) |= file_bit(f);
+      if (!(candidate_files<side>(e) & file_bit(f)) && is_candidate_by_majority<side>(p, f))
         candidate_files<side>(e) |= file_bit(f);
     }
-
-    if (!(candidate_files<side>(e) & file_bit(f)) && !(other & file_mask[f])) {
-      if (f <= 3) {
-        if ((own & file_mask[f + 1]) && (own & file_mask[f + 2]) && !(other & (file_mask[f + 2] | file_mask[f + 3])) &&
-            count(other & file_mask[f + 1]) <= 2)
-          candidate_files<side>(e) |= file_bit(f);
-      } else {
-        if ((own & file_mask[f - 1]) && (own & file_mask[f - 2]) && !(other & (file_mask[f - 2] | file_mask[f - 3])) &&
-            count(other & file_mask[f - 1]) <= 2)
-          candidate_files<side>(e) |= file_bit(f);
-      }
-    }
-
-    // A pawn on the sixth rank held by an enemy pawn, with a neighbour behind that can break through.
-    if (r == 5 && p.board[o + forward] == PAWN_CODE<enemy> && !(other & three_files_ahead<side>(o + forward))) {
-      u64 ahead = side == WHITE ? ranks_from(rank_of(o)) : ranks_up_to(rank_of(o));
-      if (f < 7 && has(own, o - forward + 1) && !(other & file_mask[f + 1] & ahead) &&
-          (f == 6 || !(other & file_mask[f + 2] & ahead)))
-        a += hidden_passer_value;
-      else if (f > 0 && has(own, o - forward - 1) && !(other & file_mask[f - 1] & ahead) &&
-               (f == 1 || !(other & file_mask[f - 2] & ahead)))
-        a += hidden_passer_value;
-    }
+    if (r == 5) a += hidden_passer_bonus<side>(p, o, f);
   }
   return a;
 }

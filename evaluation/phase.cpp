@@ -6,6 +6,7 @@
 #include "evaluation/evaluation.h"
 #include "evaluation/pawns.h"
 #include "evaluation/search_globals.h"
+#include "evaluation/side_view.h"
 
 namespace {
 
@@ -54,23 +55,26 @@ std::array<int32_t, 128> tropism_values = tropism_source;
 std::array<int32_t, 9> blocked_pawn_values = blocked_pawn_source;
 SearchSetup last_search_setup = {};
 
+namespace {
+
+// Against the side's king on g1/h1 (b1/a1): an enemy minor on g4 (b4) with the
+// side's pawn on h3 (a3) and the enemy's on h5 (a5), the enemy queen and rook behind.
+template <int side>
+bool trojan_pattern_against(const BoardState& p) {
+  constexpr int enemy = ENEMY<side>;
+  if (!queens_of<enemy>(p) || !rooks_of<enemy>(p)) return false;
+  auto at = [](int square) { return relative_square<side>(square); };
+  const u64 enemy_minors = knights_of<enemy>(p) | bishops_of<enemy>(p), own = pawns_of<side>(p),
+            theirs = pawns_of<enemy>(p);
+  const int king = relative_square<side>(king_of<side>(p));
+  if ((king == 6 || king == 7) && has(enemy_minors, at(30)) && has(own, at(23)) && has(theirs, at(39))) return true;
+  return (king == 0 || king == 1) && has(enemy_minors, at(25)) && has(own, at(16)) && has(theirs, at(32));
+}
+
+}  // namespace
+
 int find_trojan_pattern(const BoardState& p) {
-  u64 black_minors = p.b_knight | p.b_bishop, white_minors = p.w_knight | p.w_bishop;
-  if (p.b_queen && p.b_rook) {
-    if ((p.white_king == 6 || p.white_king == 7) && has(black_minors, 30) && has(p.w_pawn, 23) && has(p.b_pawn, 39))
-      return 1;
-    if ((p.white_king == 0 || p.white_king == 1) && has(black_minors, 25) && has(p.w_pawn, 16) && has(p.b_pawn, 32))
-      return 1;
-  }
-  if (p.w_queen && p.w_rook) {
-    if ((p.black_king == 62 || p.black_king == 63) && has(white_minors, 38) && has(p.b_pawn, 47) &&
-        has(p.w_pawn, 31))
-      return 1;
-    if ((p.black_king == 56 || p.black_king == 57) && has(white_minors, 33) && has(p.b_pawn, 40) &&
-        has(p.w_pawn, 24))
-      return 1;
-  }
-  return 0;
+  return trojan_pattern_against<WHITE>(p) || trojan_pattern_against<BLACK>(p) ? 1 : 0;
 }
 
 int prepare_root_search(SearchContext* context, int root_side) {

@@ -252,10 +252,10 @@ void start_missing_worker_threads() {
   if (options.mt > 1) start_worker_threads_up_to(options.mt);
 }
 
-}  // namespace
+// The steps of a search, in their order, one function each.
 
-int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
-  SearchContext* main = &main_context();
+// A new search: the margins eased, the draw values, the clocks, the tables and the counters.
+void begin_search(SearchContext* main, int wtm) {
   search_globals.max_positional_gap = std::max(300, 3 * search_globals.max_positional_gap / 4);
   search_globals.lazy_margin = std::max(200, 3 * search_globals.lazy_margin / 4);
   game.draw_value_by_side[wtm] = options.drawscore;
@@ -272,23 +272,27 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   main->nodes = 0;
   main->statistics[STAT_FAIL_HIGH] = main->statistics[STAT_FAIL_HIGH_FIRST] = 0;
   driver.split_count = driver.stop_count = driver.most_split_records = 0;
-  bool guard_open = en_passant_guard_open(main);
+}
 
-  if (!interface_state.book_search_active && search_hooks.choose_book_move(main, wtm, use_root_list)) {
-    game.last_move_from_book = 1;
-    driver.last_root_value = driver.root_best_value = 0;
-    main->pv[0] = main->pv[1];
-    if (interface_state.analyzing)
-      send_server_commentary(COMMENTARY_BOOK_MOVE, wtm, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
-    driver.search_end_time = now();
-    game.search_only_move = 0;
-    return driver.last_root_value;
-  }
-  if (stop_flags.stop_all_searches) {
-    driver.search_end_time = now();
-    game.search_only_move = 0;
-    return driver.last_root_value;
-  }
+// A book move answers without a search.
+bool answered_from_book(SearchContext* main, int wtm, int use_root_list) {
+  if (interface_state.book_search_active || !search_hooks.choose_book_move(main, wtm, use_root_list)) return false;
+  game.last_move_from_book = 1;
+  driver.last_root_value = driver.root_best_value = 0;
+  main->pv[0] = main->pv[1];
+  if (interface_state.analyzing)
+    send_server_commentary(COMMENTARY_BOOK_MOVE, wtm, 0, 0, 0, 0, 0, 0, game.commentary_line_text);
+  return true;
+}
+
+int end_without_search() {
+  driver.search_end_time = now();
+  game.search_only_move = 0;
+  return driver.last_root_value;
+}
+
+// The root moves in their order, the tablebase limit and the per-search counters.
+void prepare_root_moves(SearchContext* main, int wtm, int time_kind, int use_root_list) {
   if (!use_root_list) {
     // Ordering the root moves can take long where captures abound: it is
     // measured against the limit too, which it needs before it is printed.
@@ -312,22 +316,27 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   driver.cpu_percent = 0;
   main->nodes_until_check = driver.nodes_between_checks / std::max(1, options.mt);
   for (int i = STAT_EVALUATIONS; i < STATISTICS_COUNT; i++) main->statistics[i] = 0;
+}
 
-  if (driver.root_move_count == 0) {
-    capture_search_watches_time.store(false, std::memory_order_relaxed);
-    driver.search_end_time = now();
-    main->pv[0].pathl = 0;
-    main->pv[0].pathd = 10;
-    main->pv[0].end_kind = LINE_NORMAL;
-    bool in_check = square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, wtm ^ 1);
-    driver.root_best_value = in_check ? MATED_AT_ROOT : game.draw_value_by_side[wtm];
-    write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation\n");
-    write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "                                    (no moves)\n");
-    main->nodes = 1;
-    if (!interface_state.choosing_ponder_move) driver.last_root_value = driver.root_best_value;
-    return driver.root_best_value;
-  }
+// No legal move: mate or stalemate, shown without a search.
+int answer_without_root_moves(SearchContext* main, int wtm) {
+  capture_search_watches_time.store(false, std::memory_order_relaxed);
+  driver.search_end_time = now();
+  main->pv[0].pathl = 0;
+  main->pv[0].pathd = 10;
+  main->pv[0].end_kind = LINE_NORMAL;
+  bool in_check = square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, wtm ^ 1);
+  driver.root_best_value = in_check ? MATED_AT_ROOT : game.draw_value_by_side[wtm];
+  write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "              depth   time  score   variation\n");
+  write_output_masked(DISPLAY_CHANGES | DISPLAY_VARIATION, "                                    (no moves)\n");
+  main->nodes = 1;
+  if (!interface_state.choosing_ponder_move) driver.last_root_value = driver.root_best_value;
+  return driver.root_best_value;
+}
 
+// The time for the move, the first depth (one past the last search's line) and
+// its window, and the worker threads.
+void start_iterations(SearchContext* main, int time_kind) {
   allocate_search_time(time_kind);
   int previous_depth = game.last_principal_line.pathd;
   driver.iteration_depth = previous_depth > 1 ? previous_depth + 1 : 1;
@@ -346,6 +355,89 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
   }
   start_missing_worker_threads();
   driver.noise_passed = 0;
+}
+
+// How many nodes pass between looks at the clock: fewer when time is short.
+void set_clock_check_interval(const SearchContext* main) {
+  if (!main->nodes) return;
+  int n = std::clamp(driver.nps_estimate, 5000, 30000);
+  if (interface_state.analyzing) n = 5000;
+  else if (game.target_time <= 300) n = game.target_time > 100 ? n / 10 : game.target_time > 50 ? n / 20 : n / 100;
+  driver.nodes_between_checks = n;
+}
+
+// One iteration's root search, repeated with the window opened after a fail
+// high or a fail low of the first move.
+int search_within_window(SearchContext* main, int wtm) {
+  for (;;) {
+    thread_work[0].store(main, std::memory_order_release);
+    driver.work_start_time[0] = clock_centiseconds(0);
+    int value = search_root_position(main, driver.root_alpha, driver.root_beta, wtm, 60 * driver.iteration_depth + 30);
+    driver.noise_passed = main->nodes > uint64_t(options.noise);
+    driver.busy_time += clock_centiseconds(0) - driver.work_start_time[0];
+    if (search_stopped() || hard_time_limit_passed()) return value;
+    // A bound already at the window's end cannot be widened: searching again
+    // would give the same answer for ever.
+    if (value >= driver.root_beta && driver.root_beta < INFINITE_SCORE) {
+      handle_fail_high(main, wtm, value);
+      continue;
+    }
+    if (value <= driver.root_alpha && driver.root_alpha > -INFINITE_SCORE &&
+        !(driver.root_list[0].status & ROOT_FAILED_HIGH)) {
+      handle_fail_low(main, wtm);
+      continue;
+    }
+    return value;
+  }
+}
+
+// The root moves ordered by the nodes they took; the big trees marked for the next iteration.
+void rank_root_moves_by_nodes(SearchContext* main, int wtm) {
+  sort_root_list_by_nodes();
+  if (options.display & DISPLAY_NODES) print_node_table(main, wtm);
+  for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].status = 0;
+  if (driver.root_list[0].nodes > 1000) {
+    for (int i = 0; i < std::min(driver.root_move_count, 16); i++)
+      if (driver.root_list[i].nodes > driver.root_list[0].nodes / 3) driver.root_list[i].status |= ROOT_BIG_TREE;
+  }
+  for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].nodes = 0;
+}
+
+// The iteration's line, once the search is past the noise (or found a mate or a solution).
+void show_iteration_line(SearchContext* main, int wtm, int value, int solution_counter, uint32_t elapsed) {
+  if (search_stopped()) return;
+  bool mate = value > MATE_THRESHOLD;
+  bool worth_showing =
+      driver.noise_passed || solution_counter >= options.exitcnt || main->pv[0].end_kind == LINE_TABLEBASE;
+  if (mate || (value != MATED_AT_ROOT && worth_showing))
+    print_principal_line(main, COMMENTARY_ITERATION_END, wtm, elapsed, value, &main->pv[0]);
+}
+
+// A mate found, the depth or node limit, the time, a solution or a tablebase answer ends the search.
+bool iterations_done(SearchContext* main, int wtm, int value, int solution_counter, bool guard_open) {
+  bool mate_found = driver.iteration_depth > 3 && value > MATE_THRESHOLD &&
+                    value >= mate_at_ply(driver.iteration_depth + 1) && value > game.last_mate_value;
+  bool deep_enough = options.sd && driver.iteration_depth >= options.sd;
+  bool out_of_time = interface_state.search_on_own_time && int(now() - driver.search_time_base) >= game.target_time;
+  int tablebase_value;
+  bool tablebase_answer = driver.iteration_depth > 3 && main->position.TotalPieces <= options.egtb_pieces &&
+                          guard_open && driver.tablebase_search_pieces && !driver.root_moves_all_drawn &&
+                          probe_tablebase(main, 1, wtm, &tablebase_value);
+  bool node_limit = options.sn && main->nodes > uint64_t(options.sn);
+  return mate_found || deep_enough || search_stopped() || out_of_time || solution_counter >= options.exitcnt ||
+         tablebase_answer || node_limit;
+}
+
+}  // namespace
+
+int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
+  SearchContext* main = &main_context();
+  begin_search(main, wtm);
+  bool guard_open = en_passant_guard_open(main);
+  if (answered_from_book(main, wtm, use_root_list) || stop_flags.stop_all_searches) return end_without_search();
+  prepare_root_moves(main, wtm, time_kind, use_root_list);
+  if (driver.root_move_count == 0) return answer_without_root_moves(main, wtm);
+  start_iterations(main, time_kind);
 
   int solution_counter = 0;
   capture_search_watches_time.store(true, std::memory_order_relaxed);
@@ -357,118 +449,69 @@ int run_deepening_iterations(int wtm, int time_kind, int use_root_list) {
       std::printf("=      search iteration %2d       =\n", driver.iteration_depth);
       std::printf("==================================\n");
     }
-    if (main->nodes) {
-      int n = std::clamp(driver.nps_estimate, 5000, 30000);
-      if (interface_state.analyzing) n = 5000;
-      else if (game.target_time <= 300) n = game.target_time > 100 ? n / 10 : game.target_time > 50 ? n / 20 : n / 100;
-      driver.nodes_between_checks = n;
-    }
-    int value;
-    for (;;) {
-      thread_work[0].store(main, std::memory_order_release);
-      driver.work_start_time[0] = clock_centiseconds(0);
-      value = search_root_position(main, driver.root_alpha, driver.root_beta, wtm, 60 * driver.iteration_depth + 30);
-      driver.noise_passed = main->nodes > uint64_t(options.noise);
-      driver.busy_time += clock_centiseconds(0) - driver.work_start_time[0];
-      if (search_stopped() || hard_time_limit_passed()) break;
-      // A bound already at the window's end cannot be widened: searching again
-      // would give the same answer for ever.
-      if (value >= driver.root_beta && driver.root_beta < INFINITE_SCORE) {
-        handle_fail_high(main, wtm, value);
-        continue;
-      }
-      if (value <= driver.root_alpha && driver.root_alpha > -INFINITE_SCORE &&
-          !(driver.root_list[0].status & ROOT_FAILED_HIGH)) {
-        handle_fail_low(main, wtm);
-        continue;
-      }
-      break;
-    }
+    set_clock_check_interval(main);
+    int value = search_within_window(main, wtm);
     if (driver.root_alpha < driver.root_best_value && driver.root_best_value < driver.root_beta)
       driver.last_root_value = driver.root_best_value;
     solution_counter = count_consecutive_solutions(main, solution_counter);
 
     driver.last_clock_reading = now();
-    sort_root_list_by_nodes();
-    if (options.display & DISPLAY_NODES) print_node_table(main, wtm);
-    for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].status = 0;
-    if (driver.root_list[0].nodes > 1000) {
-      for (int i = 0; i < std::min(driver.root_move_count, 16); i++)
-        if (driver.root_list[i].nodes > driver.root_list[0].nodes / 3) driver.root_list[i].status |= ROOT_BIG_TREE;
-    }
-    for (int i = 0; i < driver.root_move_count; i++) driver.root_list[i].nodes = 0;
+    rank_root_moves_by_nodes(main, wtm);
     uint32_t elapsed = now() - driver.search_time_base;
     driver.nps_estimate = elapsed > 10 ? int(main->nodes * 100 / elapsed) : 10000;
-
-    if (!search_stopped()) {
-      bool mate = value > MATE_THRESHOLD;
-      bool worth_showing = driver.noise_passed || solution_counter >= options.exitcnt ||
-                           main->pv[0].end_kind == LINE_TABLEBASE;
-      if (mate || (value != MATED_AT_ROOT && worth_showing))
-        print_principal_line(main, COMMENTARY_ITERATION_END, wtm, elapsed, value, &main->pv[0]);
-    }
+    show_iteration_line(main, wtm, value, solution_counter, elapsed);
     driver.root_alpha = driver.root_best_value = value - 40;
     driver.root_beta = value + 40;
-
-    bool mate_found = driver.iteration_depth > 3 && value > MATE_THRESHOLD &&
-                      value >= mate_at_ply(driver.iteration_depth + 1) && value > game.last_mate_value;
-    bool deep_enough = options.sd && driver.iteration_depth >= options.sd;
-    bool out_of_time = interface_state.search_on_own_time && int(now() - driver.search_time_base) >= game.target_time;
-    int tablebase_value;
-    bool tablebase_answer = driver.iteration_depth > 3 && main->position.TotalPieces <= options.egtb_pieces &&
-                            guard_open && driver.tablebase_search_pieces && !driver.root_moves_all_drawn &&
-                            probe_tablebase(main, 1, wtm, &tablebase_value);
-    bool node_limit = options.sn && main->nodes > uint64_t(options.sn);
-    if (mate_found || deep_enough || search_stopped() || out_of_time || solution_counter >= options.exitcnt ||
-        tablebase_answer || node_limit)
-      break;
+    if (iterations_done(main, wtm, value, solution_counter, guard_open)) break;
   }
   return finish_search(main);
 }
 
-void build_root_candidates(int wtm) {
-  SearchContext* main = &main_context();
+namespace {
+
+bool castling_gone(const SearchContext* main, int ply) {
+  return main->ply_state[ply].white_castling + main->ply_state[ply].black_castling == 0;
+}
+
+// The root in the tablebases: a drawn root with material ahead turns on swindle
+// mode; a won root gives the reply score every kept move must reach (else 0).
+int probe_root_tablebase(SearchContext* main, int wtm) {
   driver.swindle_mode = 0;
-  int tablebase_target = 0, score;
-  auto castling_gone = [&](int ply) { return main->ply_state[ply].white_castling + main->ply_state[ply].black_castling == 0; };
-  if (options.egtb_pieces && main->position.TotalPieces <= options.egtb_pieces && castling_gone(1) &&
-      probe_tablebase(main, 1, wtm, &score)) {
-    int material = wtm ? main->position.material_evaluation : -main->position.material_evaluation;
-    if (options.swindle && score == game.draw_value_by_side[wtm] && material > 0) driver.swindle_mode = 1;
-    if (score > MATE_THRESHOLD) tablebase_target = -score - 1;
-  }
-  driver.easy_move = 0;
-  PackedMove moves[256];
-  PackedMove* end = produce_capture_moves(main, 1, wtm, moves);
-  end = produce_quiet_moves(main, 1, wtm, end);
-  int count = int(end - moves);
-  int keys[256];
+  int score;
+  if (!options.egtb_pieces || main->position.TotalPieces > options.egtb_pieces || !castling_gone(main, 1) ||
+      !probe_tablebase(main, 1, wtm, &score))
+    return 0;
+  int material = wtm ? main->position.material_evaluation : -main->position.material_evaluation;
+  if (options.swindle && score == game.draw_value_by_side[wtm] && material > 0) driver.swindle_mode = 1;
+  return score > MATE_THRESHOLD ? -score - 1 : 0;
+}
+
+// A root move's ordering key, the move made: the illegal marker for a move that
+// is illegal or that the tablebases rule out, else its capture search (the
+// previous best move far ahead, under-promotions behind).
+int key_of_root_move(SearchContext* main, int wtm, PackedMove m, int tablebase_target) {
   const PrincipalLine& previous = game.last_principal_line;
-  for (int i = 0; i < count; i++) {
-    PackedMove m = moves[i];
-    main->current_move[1] = m;
-    apply_move(main, 1, m, wtm);
-    int other = wtm ^ 1, reply;
-    bool tablebase_position = main->position.TotalPieces <= options.egtb_pieces && castling_gone(2);
-    if (square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, other)) {
-      keys[i] = ILLEGAL_ROOT_KEY;
-    } else if (tablebase_position && driver.swindle_mode && probe_tablebase(main, 2, other, &reply) &&
-               reply != game.draw_value_by_side[other]) {
-      keys[i] = ILLEGAL_ROOT_KEY;  // in swindle mode only the moves that keep the draw stay
-    } else if (tablebase_target && tablebase_position && probe_tablebase(main, 2, other, &reply) &&
-               ((tablebase_target > game.draw_value_by_side[other] && reply < tablebase_target) ||
-                (tablebase_target < game.draw_value_by_side[other] && reply > tablebase_target))) {
-      keys[i] = ILLEGAL_ROOT_KEY;  // after a tablebase win only the shortest wins stay
-    } else if (hard_time_limit_passed()) {
-      keys[i] = 0;  // no time left to order the rest by their captures
-      if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;
-    } else {
-      keys[i] = -search_captures_only(main, -MATE_SCORE, MATE_SCORE, other, 2);
-      if (previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff)) keys[i] += PREVIOUS_BEST_BONUS;
-      if (move_promotion(m) && move_promotion(m) != PIECE_QUEEN) keys[i] -= 50;
-    }
-    retract_move(main, 1, m, wtm);
-  }
+  const int other = wtm ^ 1;
+  int reply;
+  bool tablebase_position = main->position.TotalPieces <= options.egtb_pieces && castling_gone(main, 2);
+  if (square_under_attack(main, wtm ? main->position.white_king : main->position.black_king, other))
+    return ILLEGAL_ROOT_KEY;
+  if (tablebase_position && driver.swindle_mode && probe_tablebase(main, 2, other, &reply) &&
+      reply != game.draw_value_by_side[other])
+    return ILLEGAL_ROOT_KEY;  // in swindle mode only the moves that keep the draw stay
+  if (tablebase_target && tablebase_position && probe_tablebase(main, 2, other, &reply) &&
+      ((tablebase_target > game.draw_value_by_side[other] && reply < tablebase_target) ||
+       (tablebase_target < game.draw_value_by_side[other] && reply > tablebase_target)))
+    return ILLEGAL_ROOT_KEY;  // after a tablebase win only the shortest wins stay
+  const bool previous_best = previous.pathl >= 1 && (m & 0x1fffff) == (previous.path[1] & 0x1fffff);
+  if (hard_time_limit_passed()) return previous_best ? PREVIOUS_BEST_BONUS : 0;  // no time left to search captures
+  int key = -search_captures_only(main, -MATE_SCORE, MATE_SCORE, other, 2);
+  if (previous_best) key += PREVIOUS_BEST_BONUS;
+  if (move_promotion(m) && move_promotion(m) != PIECE_QUEEN) key -= 50;
+  return key;
+}
+
+void sort_moves_by_key(PackedMove* moves, int* keys, int count) {
   for (bool swapped = true; swapped;) {
     swapped = false;
     for (int i = 0; i + 1 < count; i++) {
@@ -479,37 +522,63 @@ void build_root_candidates(int wtm) {
       }
     }
   }
+}
+
+// An easy move: far ahead of the second, and a recapture or not a winning one.
+bool is_easy_move(const PackedMove* moves, const int* keys, int kept) {
+  // With one move the next key is the illegal marker or nothing: either way it trails far behind.
+  int second = kept > 1 ? keys[1] : ILLEGAL_ROOT_KEY;
+  PackedMove first = moves[0];
+  PackedMove last = game.last_opponent_move;
+  bool recaptures = last && move_to(first) == move_to(last) && move_captured(first) == move_piece(last);
+  return keys[0] > second + 200 && (recaptures || keys[0] < 100);
+}
+
+void print_root_moves(SearchContext* main, int wtm, const PackedMove* moves, const int* keys, int kept) {
+  write_output_masked(DISPLAY_PLY1, "%d moves at root\n", kept);
+  write_output_masked(DISPLAY_PLY1, "        move   score\n");
+  for (int i = 0; i < kept; i++) {
+    write_output_masked(DISPLAY_PLY1, "%12s", format_move_algebraic(main, moves[i], 1, wtm).text);
+    write_output_masked(DISPLAY_PLY1, "%8d\n", keys[i]);
+  }
+}
+
+// Whether every kept move leaves the opponent a tablebase draw.
+bool all_root_moves_drawn(SearchContext* main, int wtm, const PackedMove* moves, int kept) {
+  for (int i = 0; i < kept; i++) {
+    apply_move(main, 1, moves[i], wtm);
+    int reply;
+    bool not_drawn = main->position.TotalPieces <= options.egtb_pieces && castling_gone(main, 2) &&
+                     probe_tablebase(main, 2, wtm ^ 1, &reply) && reply != game.draw_value_by_side[wtm ^ 1];
+    retract_move(main, 1, moves[i], wtm);
+    if (not_drawn) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void build_root_candidates(int wtm) {
+  SearchContext* main = &main_context();
+  const int tablebase_target = probe_root_tablebase(main, wtm);
+  driver.easy_move = 0;
+  PackedMove moves[256];
+  PackedMove* end = produce_quiet_moves(main, 1, wtm, produce_capture_moves(main, 1, wtm, moves));
+  int count = int(end - moves);
+  int keys[256];
+  for (int i = 0; i < count; i++) {
+    main->current_move[1] = moves[i];
+    apply_move(main, 1, moves[i], wtm);
+    keys[i] = key_of_root_move(main, wtm, moves[i], tablebase_target);
+    retract_move(main, 1, moves[i], wtm);
+  }
+  sort_moves_by_key(moves, keys, count);
   int kept = count;
   while (kept > 0 && keys[kept - 1] <= -3000000) kept--;
   if (kept > 0 && keys[0] > 1000000) keys[0] -= PREVIOUS_BEST_BONUS;
-  if (kept > 0) {
-    // With one move the next key is the illegal marker or nothing: either way it trails far behind.
-    int second = kept > 1 ? keys[1] : ILLEGAL_ROOT_KEY;
-    PackedMove first = moves[0];
-    PackedMove last = game.last_opponent_move;
-    bool recaptures = last && move_to(first) == move_to(last) && move_captured(first) == move_piece(last);
-    if (keys[0] > second + 200 && (recaptures || keys[0] < 100)) driver.easy_move = 1;
-  }
-  if (options.display & DISPLAY_PLY1) {
-    write_output_masked(DISPLAY_PLY1, "%d moves at root\n", kept);
-    write_output_masked(DISPLAY_PLY1, "        move   score\n");
-    for (int i = 0; i < kept; i++) {
-      write_output_masked(DISPLAY_PLY1, "%12s", format_move_algebraic(main, moves[i], 1, wtm).text);
-      write_output_masked(DISPLAY_PLY1, "%8d\n", keys[i]);
-    }
-  }
-  driver.root_moves_all_drawn = 0;
-  if (tablebase_target) {
-    driver.root_moves_all_drawn = 1;
-    for (int i = 0; i < kept && driver.root_moves_all_drawn; i++) {
-      apply_move(main, 1, moves[i], wtm);
-      int reply;
-      if (main->position.TotalPieces <= options.egtb_pieces && castling_gone(2) &&
-          probe_tablebase(main, 2, wtm ^ 1, &reply) && reply != game.draw_value_by_side[wtm ^ 1])
-        driver.root_moves_all_drawn = 0;
-      retract_move(main, 1, moves[i], wtm);
-    }
-  }
+  if (kept > 0 && is_easy_move(moves, keys, kept)) driver.easy_move = 1;
+  if (options.display & DISPLAY_PLY1) print_root_moves(main, wtm, moves, keys, kept);
+  driver.root_moves_all_drawn = tablebase_target && all_root_moves_drawn(main, wtm, moves, kept);
   driver.root_move_count = kept;
   for (int i = 0; i < kept; i++) driver.root_list[i] = RootListEntry{0, moves[i], 0};
 }

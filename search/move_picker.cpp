@@ -148,6 +148,66 @@ int confirm_stored_move_fits(SearchContext* context, int ply, int wtm, PackedMov
   return target == (wtm ? -captured : captured);
 }
 
+namespace {
+
+// The staged picker's two list-building steps. Forced inline: the picker runs
+// for every move of the search and stays one body, as fast as written out.
+
+// Sort keys for the moves at start: the gain by value where the victim is worth
+// more than the mover, else the exchange estimate. The stored move is struck
+// out (and, in the capture stage, no longer offered later). Returns how many
+// moves do not lose material.
+template <bool forget_stored_move>
+[[gnu::always_inline]] inline int key_moves_by_gain(SearchContext* context, int ply, int wtm, PackedMove* start,
+                                                    int count) {
+  int32_t* keys = context->sort_keys;
+  int good = 0;
+  for (int i = 0; i < count; i++) {
+    PackedMove move = start[i];
+    int mover = kind_value(move_piece(move)), victim = kind_value(move_captured(move));
+    if (move == context->hash_move[ply]) {
+      keys[i] = -999999;
+      start[i] = 0;
+      if (forget_stored_move) context->hash_move[ply] = 0;
+    } else if (mover < victim) {
+      keys[i] = victim - mover;
+      good++;
+    } else {
+      keys[i] = estimate_exchange_gain(context, move_from(move), move_to(move), wtm);
+      if (keys[i] >= 0) good++;
+    }
+  }
+  sort_by_key(start, keys, count);
+  return good;
+}
+
+// The captures, ordered: the good ones (winning by value or by the exchange
+// estimate) counted for the good-capture stage; the stored move struck out.
+[[gnu::always_inline]] inline void order_captures(SearchContext* context, int ply, int wtm, NextStatus& status) {
+  PackedMove* start = context->move_list_bounds[ply];
+  PackedMove* end = produce_capture_moves(context, ply, wtm, start);
+  context->move_list_bounds[ply + 1] = end;
+  int count = int(end - start);
+  if (count > MAX_MOVES_PER_PLY) count = MAX_MOVES_PER_PLY;
+  status.count = key_moves_by_gain<true>(context, ply, wtm, start, count);
+  status.next = start;
+}
+
+// The quiet moves after the captures, with the stored move and the killers the
+// killer stages could hand out struck from the list.
+[[gnu::always_inline]] inline void produce_quiet_stage(SearchContext* context, int ply, int wtm) {
+  context->move_list_bounds[ply + 1] = produce_quiet_moves(context, ply, wtm, context->move_list_bounds[ply + 1]);
+  PackedMove* start = context->move_list_bounds[ply];
+  PackedMove* end = context->move_list_bounds[ply + 1];
+  PackedMove hash = context->hash_move[ply], first = context->killers[ply][0], second = context->killers[ply][1];
+  if (!move_is_quiet(first)) first = 0;
+  if (!move_is_quiet(second)) second = 0;
+  for (PackedMove* m = start; m < end; m++)
+    if (*m == hash || *m == first || *m == second) *m = 0;
+}
+
+}  // namespace
+
 int choose_next_move_staged(SearchContext* context, int ply, int wtm) {
   NextStatus& status = context->next_status[ply];
   switch (status.phase) {
@@ -155,33 +215,9 @@ int choose_next_move_staged(SearchContext* context, int ply, int wtm) {
       status.phase = PHASE_MAKE_CAPTURES;
       if (offer_stored_move(context, ply, wtm)) return PHASE_STORED_MOVE;
       [[fallthrough]];
-    case PHASE_MAKE_CAPTURES: {
+    case PHASE_MAKE_CAPTURES:
       status.phase = PHASE_GOOD_CAPTURES;
-      PackedMove* start = context->move_list_bounds[ply];
-      PackedMove* end = produce_capture_moves(context, ply, wtm, start);
-      context->move_list_bounds[ply + 1] = end;
-      int count = int(end - start), good = 0;
-      if (count > MAX_MOVES_PER_PLY) count = MAX_MOVES_PER_PLY;
-      int32_t* keys = context->sort_keys;
-      for (int i = 0; i < count; i++) {
-        PackedMove move = start[i];
-        int mover = kind_value(move_piece(move)), victim = kind_value(move_captured(move));
-        if (move == context->hash_move[ply]) {
-          keys[i] = -999999;
-          start[i] = 0;
-          context->hash_move[ply] = 0;
-        } else if (mover < victim) {
-          keys[i] = victim - mover;
-          good++;
-        } else {
-          keys[i] = estimate_exchange_gain(context, move_from(move), move_to(move), wtm);
-          if (keys[i] >= 0) good++;
-        }
-      }
-      sort_by_key(start, keys, count);
-      status.count = good;
-      status.next = start;
-    }
+      order_captures(context, ply, wtm, status);
       [[fallthrough]];
     case PHASE_GOOD_CAPTURES:
       if (status.count > 0) {
@@ -216,20 +252,12 @@ int choose_next_move_staged(SearchContext* context, int ply, int wtm) {
     }
       [[fallthrough]];
     case PHASE_MAKE_QUIET: {
-      context->move_list_bounds[ply + 1] =
-          produce_quiet_moves(context, ply, wtm, context->move_list_bounds[ply + 1]);
+      produce_quiet_stage(context, ply, wtm);
       // Best by history; the stage is never stored.
       status.count = 1;
       status.phase = PHASE_MORE_HISTORY;
       PackedMove* start = context->move_list_bounds[ply];
-      PackedMove* end = context->move_list_bounds[ply + 1];
-      // Only killers that the killer stages could hand out are struck from the list.
-      PackedMove hash = context->hash_move[ply], first = context->killers[ply][0], second = context->killers[ply][1];
-      if (!move_is_quiet(first)) first = 0;
-      if (!move_is_quiet(second)) second = 0;
-      for (PackedMove* m = start; m < end; m++)
-        if (*m == hash || *m == first || *m == second) *m = 0;
-      if (PackedMove* best = find_best_by_history(start, end, wtm)) {
+      if (PackedMove* best = find_best_by_history(start, context->move_list_bounds[ply + 1], wtm)) {
         context->current_move[ply] = *best;
         *best = 0;
         return PHASE_BEST_HISTORY;
@@ -283,20 +311,7 @@ int choose_next_escape_move(SearchContext* context, int ply, int wtm) {
       PackedMove* start = context->move_list_bounds[ply];
       int count = int(context->move_list_bounds[ply + 1] - start);
       if (count > MAX_MOVES_PER_PLY) count = MAX_MOVES_PER_PLY;
-      int32_t* keys = context->sort_keys;
-      for (int i = 0; i < count; i++) {
-        PackedMove move = start[i];
-        int mover = kind_value(move_piece(move)), victim = kind_value(move_captured(move));
-        if (move == context->hash_move[ply]) {
-          keys[i] = -999999;
-          start[i] = 0;
-        } else if (mover < victim) {
-          keys[i] = victim - mover;
-        } else {
-          keys[i] = estimate_exchange_gain(context, move_from(move), move_to(move), wtm);
-        }
-      }
-      sort_by_key(start, keys, count);
+      key_moves_by_gain<false>(context, ply, wtm, start, count);
       status.next = start;
     }
       [[fallthrough]];

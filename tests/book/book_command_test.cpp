@@ -27,6 +27,8 @@ TEST(BookCommand, EveryFormSetsItsSettingAndSaysSo) {
       {"book random 1", "choose from book moves randomly (using weights.)\n"},
       {"book random 7", "valid options are 0-1.\n"},
       {"book random", "usage:  book random <n>\n"},
+      {"book random abc", "ERROR.  book random must be a number from 0 to 1.\n"},
+      {"book random 1x", "ERROR.  book random must be a number from 0 to 1.\n"},
       {"book trigger 12", "search book moves if the most popular was not played\nat least 12 times.\n"},
       {"book trigger", "usage:  book trigger <n>\n"},
       {"book width 3", "choose from 3 best moves.\n"},
@@ -106,6 +108,10 @@ TEST(BookCommand, BookwShowsAndSetsTheOrderingWeights) {
   EXPECT_EQ(run_command_handler(command_bookw, "bookw eval 1e400"),
             "ERROR.  bookw eval must be a number from -1000 to 1000.\n");
   EXPECT_EQ(run_command_handler(command_bookw, "bookw learn nan"),
+            "ERROR.  bookw learn must be a number from -1000 to 1000.\n");
+  EXPECT_EQ(run_command_handler(command_bookw, "bookw eval abc"),
+            "ERROR.  bookw eval must be a number from -1000 to 1000.\n");
+  EXPECT_EQ(run_command_handler(command_bookw, "bookw learn 2x"),
             "ERROR.  bookw learn must be a number from -1000 to 1000.\n");
   EXPECT_FLOAT_EQ(options.bookw_eval, 0.5f);
   EXPECT_FLOAT_EQ(options.bookw_learn, 1.0f);

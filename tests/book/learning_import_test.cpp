@@ -292,12 +292,14 @@ TEST_F(Learning, ImportRefusesNumbersNoSearchCouldGiveAndMatchesTagNames) {
   EXPECT_EQ(file("position.lrn"), "position\n[White \"Blackburne\"]\n[Black \"Whitehead\"]\n[Date \"" + today() +
                                       "\"]\nsetboard //3k///3K/3P// w \n{20 13587 300}\n");
 
-  // A book-learning value beyond any search's is refused; a huge depth too.
-  write_text_file(directory + "/learned.txt", "[White \"a\"]\n[Black \"b\"]\n[Date \"d\"]\n e4 e5 {2147483647 10 0}\n"
-                                              "[White \"a\"]\n[Black \"b\"]\n[Date \"d\"]\n e4 e5 {100 99999999999 0}\n");
+  // A book-learning value beyond any search's is refused, naming its line; a huge depth too.
+  const std::string learned_tags = "[White \"a\"]\n[Black \"b\"]\n[Date \"d\"]\n";
+  write_text_file(directory + "/learned.txt",
+                  learned_tags + " e4 e5 {100 99999999999 0}\n" + learned_tags + " e4 e5\n Nf3 {2147483647 10 0}\n");
   EXPECT_EQ(import(directory + "/learned.txt"),
-            ".ERROR.  value 2147483647 outside -32766 to 32766 in the book learning file (entry 1 skipped)\n"
-            "ERROR.  malformed value part in the book learning file (entry 2 skipped)\n"
+            ".ERROR.  malformed value part in the book learning file (entry 1 skipped)\n"
+            "ERROR.  value 2147483647 in line 9 is outside -32766 to 32766 in the book learning file "
+            "(entry 2 skipped)\n"
             "\nadded 0 learned book lines to book.bin\n");
   EXPECT_FLOAT_EQ(learned({"e4"}), 0.0f);
 

@@ -189,6 +189,16 @@ TEST_F(AnnotateTest, RefusedCommandLinesChangeNothing) {
       {"annotate " + pgn + " w 1 nan 5", "invalid margin nan (-1000 to 1000 pawns), retry\n"},
       {"annotate " + pgn + " w 1 -inf 5", "invalid margin -inf (-1000 to 1000 pawns), retry\n"},
       {"annotate " + pgn + " w 1 1000.01 5", "invalid margin 1000.01 (-1000 to 1000 pawns), retry\n"},
+      {"annotate " + pgn + " w 1 0.3x 5", "invalid margin 0.3x (-1000 to 1000 pawns), retry\n"},
+      {"annotate " + pgn + " w 1 0x1p3 5", "invalid margin 0x1p3 (-1000 to 1000 pawns), retry\n"},
+      // Words that are no whole number are refused, not read as 0 or cut at the junk.
+      {"annotate " + pgn + " w 1 0.3 99999999999", "invalid time 99999999999 (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 4294967301", "invalid time 4294967301 (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 nan", "invalid time nan (0 to 1000000 seconds), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 nan", "invalid line count nan (-100 to 100), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 3x", "invalid line count 3x (-100 to 100), retry\n"},
+      {"annotate " + pgn + " w 1 0.3 5 99999999999999999999",
+       "invalid line count 99999999999999999999 (-100 to 100), retry\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(annotate(c.line), c.printed) << c.line;
@@ -439,6 +449,20 @@ TEST_F(AnnotateTest, AFenTagBelongsToItsGameAndARefusedOneLeavesItsGameOut) {
   // The game after the set-up one starts from the standard array.
   EXPECT_NE(can.find("  1.     Nf3     Nf6\n"), std::string::npos) << can;
   EXPECT_EQ(count_occurrences(can, "[FEN "), 1) << can;
+}
+
+TEST_F(AnnotateTest, AGameWithoutMarkerEndsAtTheNextGamesTags) {
+  std::string pgn = write_temporary_file("unmarked.pgn",
+                                         "[Event \"a\"]\n[WhiteElo \"1500\"]\n\n1. e4 e5\n\n"
+                                         "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[Event \"b\"]\n\n1. e3 Kd7 *\n");
+  std::string console = annotate("annotate " + pgn + " w 1 9 5");
+  EXPECT_EQ(console.find("illegal"), std::string::npos) << console;
+  std::string can = read_file(pgn + ".can");
+  EXPECT_EQ(count_occurrences(can, "[Annotator "), 2) << can;
+  // The second game has its own tags and its own position.
+  EXPECT_EQ(count_occurrences(can, "[WhiteElo \"1500\"]"), 1) << can;
+  EXPECT_NE(can.find("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]"), std::string::npos) << can;
+  EXPECT_NE(can.find("  1.      e3     Kd7\n"), std::string::npos) << can;
 }
 
 TEST_F(AnnotateTest, HtmlIsWellFormedWithDiagramsAndEscapedText) {

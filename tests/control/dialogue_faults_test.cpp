@@ -95,7 +95,7 @@ struct DialogueCase {
   std::vector<const char*> must_answer;
   std::vector<const char*> must_not_answer;
   const char* saved_game;  // a PGN file the script saves, or ""
-  std::vector<const char*> saved_game_holds;
+  std::vector<const char*> saved_game_holds;  // a text that begins with '!' must be missing
 };
 
 TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
@@ -103,6 +103,12 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       // Take-backs past a set-up with Black to move keep the move Black's.
       {"undo-past-black-setup-console.txt", "", {"setboard 4k3/8/8/8/8/8/8/R3K3 b -"}, {" w -"}, "", {}},
       {"undo-past-black-setup-xboard.txt",
+       "",
+       {"setboard 4k3/8/8/8/8/8/8/R3K3 b -", "move K"},
+       {"move R", " w -"},
+       "game.pgn",
+       {"[FEN \"4k3/8/8/8/8/8/8/R3K3 b - - 0 1\"]", "\n1... K"}},
+      {"undo-past-black-setup-xboard-undo.txt",
        "",
        {"setboard 4k3/8/8/8/8/8/8/R3K3 b -", "move K"},
        {"move R", " w -"},
@@ -121,6 +127,16 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
        {},
        "mate.pgn",
        {"[White \"Pelkar", "[Black \"unknown\"]", "1... Ra3 2. Rd8# 1-0"}},
+      {"tags-xboard-engine-white.txt", "", {}, {}, "game.pgn", {"[White \"Pelkar", "[Black \"Opponent\"]", "\n1. "}},
+      {"tags-xboard-engine-black.txt", "", {}, {}, "game.pgn", {"[White \"Opponent\"]", "[Black \"Pelkar", "\n1. e4 "}},
+      {"tags-xboard-playother.txt", "", {}, {}, "game.pgn", {"[White \"Pelkar", "[Black \"unknown\"]", "\n1. e4 e5 2. "}},
+      {"tags-xboard-black-setup-go.txt",
+       "",
+       {},
+       {},
+       "game.pgn",
+       {"[White \"unknown\"]", "[Black \"Pelkar", "[FEN \"6k1/5ppp/8/8/8/8/r4PPP/3R2K1 b - - 0 1\"]", "\n1... "}},
+      {"tags-console-go.txt", "", {}, {}, "game.pgn", {"[White \"Pelkar", "[Black \"unknown\"]", "\n1. "}},
       // A move number typed during the engine's search gets the same range
       // check as between searches; the engine's move stays in the record.
       {"mn-during-search.txt",
@@ -128,7 +144,13 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
        {"ERROR.  the move number must be a number from 1 to 100000."},
        {"move number set to"},
        "game.pgn",
-       {"\n1. e4 "}},
+       {"\n1. e4 ", "!1. e4 *"}},
+      {"mn-during-own-search.txt",
+       "",
+       {"ERROR.  the move number must be a number from 1 to 100000.", "move "},
+       {"move number set to"},
+       "game.pgn",
+       {"[White \"Pelkar", "\n1. "}},
       // Moves entered while the engine only watches leave no prediction behind.
       {"prediction-after-force-moves.txt", "", {}, {"not installing", "ERROR", "Illegal"}, "", {}},
       // With pondering off, an old hint is no hint for the position now.
@@ -142,6 +164,7 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       // `search` with a move of the side not to move is refused, and the
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},
+      {"search-other-side-move-console.txt", "", {"illegal move."}, {"stalemate", "game is over"}, "", {}},
   };
   const std::string tool = pgn_extract_path();
   for (const DialogueCase& c : cases) {
@@ -156,8 +179,13 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       EXPECT_FALSE(contains(answers, text)) << c.script << ": " << text << "\n" << answers;
     if (c.saved_game[0]) {
       std::string saved = read_file(directory + "/" + c.saved_game);
-      for (const char* text : c.saved_game_holds)
-        EXPECT_TRUE(contains(saved, text)) << c.script << ": " << text << "\n" << saved;
+      for (const char* text : c.saved_game_holds) {
+        if (text[0] == '!') {
+          EXPECT_FALSE(contains(saved, text + 1)) << c.script << ": " << text << "\n" << saved;
+        } else {
+          EXPECT_TRUE(contains(saved, text)) << c.script << ": " << text << "\n" << saved;
+        }
+      }
       if (!tool.empty()) {
         EXPECT_EQ(pgn_extract_complaints(tool, directory, c.saved_game), "") << c.script << "\n" << saved;
       }

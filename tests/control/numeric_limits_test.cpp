@@ -104,6 +104,8 @@ TEST(NumericLimits, WordsThatAreNoNumbersAreRefusedAndTheSettingKept) {
       {"sd", "usage:  sd <depth>\n"},
       {"st abc", "ERROR.  the search time in seconds must be a number from 0 to 600000.\n"},
       {"st inf", "ERROR.  the search time in seconds must be a number from 0 to 600000.\n"},
+      {"st nan", "ERROR.  the search time in seconds must be a number from 0 to 600000.\n"},
+      {"st -inf", "ERROR.  the search time in seconds must be a number from 0 to 600000.\n"},
       {"st 1e999", "ERROR.  the search time in seconds must be a number from 0 to 600000.\n"},
       {"st 0x10", "ERROR.  the search time in seconds must be a number from 0 to 600000.\n"},
       {"st 2s", "ERROR.  the search time in seconds must be a number from 0 to 600000.\n"},
@@ -111,6 +113,8 @@ TEST(NumericLimits, WordsThatAreNoNumbersAreRefusedAndTheSettingKept) {
       {"level 40 5x 0", "ERROR.  the minutes must be a number from 0 to 10000.\n"},
       {"level 40 5:3x 0", "ERROR.  the seconds must be a number from 0 to 59.\n"},
       {"level 40 5 nan", "ERROR.  the increment in seconds must be a number from 0 to 3600.\n"},
+      {"level 40 5 -inf", "ERROR.  the increment in seconds must be a number from 0 to 3600.\n"},
+      {"level 40 inf 0", "ERROR.  the minutes must be a number from 0 to 10000.\n"},
       {"time 40 abc", "ERROR.  the minutes must be a number from 0 to 10000.\n"},
       {"learn abc", "ERROR.  learn must be a number from 0 to 7.\n"},
       {"store abc", "ERROR.  -32 <= score <= 32 is an acceptable value\n"},
@@ -141,6 +145,10 @@ TEST(NumericLimits, WordsThatAreNoNumbersAreRefusedAndTheSettingKept) {
     EXPECT_TRUE(settings_snapshot() == before) << c.line;
   }
   // The forms a number may take still work.
+  capture_output([&] { execute_command_text(main, "level 40 5:30 0"); });
+  EXPECT_EQ(game.control_moves, 40);
+  EXPECT_EQ(game.control_time, 33000);
+  EXPECT_EQ(game.control_increment, 0);
   capture_output([&] { execute_command_text(main, "level 40 5:30 0.5"); });
   EXPECT_EQ(game.control_moves, 40);
   EXPECT_EQ(game.control_time, 33000);

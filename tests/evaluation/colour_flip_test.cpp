@@ -13,6 +13,7 @@
 #include "evaluation/evaluation.h"
 #include "evaluation/king_safety.h"
 #include "evaluation/pawns.h"
+#include "evaluation/phase.h"
 #include "evaluation/search_globals.h"
 #include "evaluation_helpers.h"
 #include "test_support.h"
@@ -28,6 +29,7 @@ struct TermView {
   // How far the twin's total may stray: terms that treat the colours apart on purpose.
   int allowed = 0;
   bool rook_pawn_rule = false;
+  int trojan_pattern = 0;  // for either king, so the same in the twin
 };
 
 bool only_rook_pawns(u64 pawns, int pieces) { return pawns && !(pawns & ~(file_mask[0] | file_mask[7])) && pieces <= 3; }
@@ -45,6 +47,7 @@ TermView view_terms(const std::string& fen, int root_side) {
   int wtm = game.side_to_move;
 
   v.balance["material"] = score_material_imbalance(main);
+  v.trojan_pattern = find_trojan_pattern(p);
   if (!(p.w_pawn | p.b_pawn)) v.balance["mating drive"] = score_mating_drive(main);
   v.sided["king area covered"] = {black_king_area_covered(main, 0), white_king_area_covered(main, 0)};
 
@@ -135,6 +138,7 @@ TEST(ColourFlip, EveryTermMirrors) {
         EXPECT_EQ(sides[WHITE], b.sided[name][BLACK]) << "White's " << name << ": " << where;
         EXPECT_EQ(sides[BLACK], b.sided[name][WHITE]) << "Black's " << name << ": " << where;
       }
+      EXPECT_EQ(a.trojan_pattern, b.trojan_pattern) << "trojan pattern: " << where;
       int race_tempo = 0;
       for (const auto& [name, value] : a.balance) {
         ASSERT_TRUE(b.balance.count(name)) << name << ": " << where;
