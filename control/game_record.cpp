@@ -628,7 +628,12 @@ int command_savegame(SearchContext* root) {
     print_tag_line(out, "FEN", compose_fen_after_slots(root, first).c_str());
     print_tag_line(out, "SetUp", "1");
   } else if (start_fen_text[0]) {
-    print_tag_line(out, "FEN", format_start_fen_for_pgn().c_str());
+    // `white` or `black` at the set-up itself gave the move to the side the
+    // text does not name: the FEN names the side whose move comes first.
+    const bool text_side_moves_first = (start_text_side() == WHITE) == white_first;
+    print_tag_line(out, "FEN",
+                   text_side_moves_first ? format_start_fen_for_pgn().c_str()
+                                         : compose_fen_after_slots(root, first).c_str());
     print_tag_line(out, "SetUp", "1");
   } else if (!white_first) {
     print_tag_line(out, "FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,19 @@ struct TemporaryDirectoryCleaner : testing::EmptyTestEventListener {
     MadeDirectories::settle(made_directories().by_program, program.Failed());
   }
 };
+
+// Standard input is the empty /dev/null before main runs, however the program was
+// started: a terminal would block the tests that read to the end of input, a pipe
+// would feed them its lines, and a closed descriptor 0 would be handed to the next
+// pipe a test makes. A test that needs other input puts its own in place.
+const bool standard_input_emptied = [] {
+  int empty = open("/dev/null", O_RDONLY);
+  if (empty > STDIN_FILENO) {
+    dup2(empty, STDIN_FILENO);
+    close(empty);
+  }
+  return true;
+}();
 
 // Installed before main runs, so every test program removes what it made.
 const bool cleaner_installed = [] {

@@ -499,16 +499,27 @@ namespace {
 // numbers the moves as they were played.
 TEST_F(GameRecordTest, SavedGameHoldsNoPassesAndNoEmptyMoveNumbers) {
   struct Case {
+    const char* setup;                                // a position set up first, or ""
     std::vector<std::vector<const char*>> stretches;  // moves, with a command between stretches
     const char* between;
     const char* expected;  // the saved game from its first tag after Result
   } cases[] = {
-      {{{"e4", "d5"}, {"dxe4"}},
+      {"",
+       {{"e4", "d5"}, {"dxe4"}},
        "black",
        "[FEN \"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2\"]\n[SetUp \"1\"]\n\n"
        "{1. e4 d5 2. pass} 2... dxe4 *\n"},
-      {{{"e4", "d5"}, {"Nf3", "dxe4"}}, "mn 4", "\n1. e4 d5 2. Nf3 dxe4 *\n"},
-      {{{"e4"}, {"d5"}}, "mn 3", "\n1. e4 d5 *\n"},
+      {"", {{"e4", "d5"}, {"Nf3", "dxe4"}}, "mn 4", "\n1. e4 d5 2. Nf3 dxe4 *\n"},
+      {"", {{"e4"}, {"d5"}}, "mn 3", "\n1. e4 d5 *\n"},
+      // The move handed over at the set-up itself: the FEN names the side that moves first.
+      {"setboard 4k3/8/8/8/8/8/8/R3K3 w - -",
+       {{}, {"Kd7", "Ra7+"}},
+       "black",
+       "[FEN \"4k3/8/8/8/8/8/8/R3K3 b - - 0 1\"]\n[SetUp \"1\"]\n\n1... Kd7 2. Ra7+ *\n"},
+      {"setboard 4k3/8/8/8/8/8/8/R3K3 b - -",
+       {{}, {"Ra7"}},
+       "white",
+       "[FEN \"4k3/8/8/8/8/8/8/R3K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n1. Ra7 *\n"},
   };
   const std::string tool = [] {
     struct stat info;
@@ -519,6 +530,7 @@ TEST_F(GameRecordTest, SavedGameHoldsNoPassesAndNoEmptyMoveNumbers) {
   std::string dir = make_temporary_directory();
   for (const Case& c : cases) {
     SetUp();
+    if (c.setup[0]) run(c.setup);
     play(c.stretches[0]);
     run(c.between);
     play(c.stretches[1]);
