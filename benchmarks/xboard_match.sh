@@ -56,7 +56,12 @@ start_xboard "$output" \
   -adjudicateDrawMoves 200 -sgf "$pgn" -debug -debugfile "$debug"
 
 match_over() { grep -qE "final score|Failed to start|Error writing" "$output" 2>/dev/null || ! xboard_running; }
-wait_for $((games * 120 + 60)) match_over || fail "the match did not finish"
+# No game outlasts both clocks (200 moves each at most, then adjudicated), however
+# slow the engines run: the clock's own seconds and a minute more for each.
+minutes=${control%%:*} seconds=${control#*:}
+[ "$minutes" = "$control" ] && seconds=0
+longest=$((2 * (10#$minutes * 60 + 10#${seconds:-0} + 200 * ${increment%%.*}) + 60))
+wait_for $((games * longest + 60)) match_over || fail "the match did not finish"
 end_xboard
 wait_for 30 eval '! engine_running' || fail "the engine did not end when the interface closed"
 end_everything
