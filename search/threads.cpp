@@ -118,15 +118,16 @@ void merge_block_into_parent(SearchContext* parent, SearchContext* child) {
   const int p = parent->split_arguments.ply;
   const uint32_t sequence = merge_sequence.load(std::memory_order_relaxed);
   merge_sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   if (child->nodes && !child->stop.load(std::memory_order_relaxed) && child->split_value > parent->split_value) {
     parent->pv[p] = child->pv[p];
     parent->split_value = child->split_value;
     std::memcpy(parent->killers[1], child->killers[1], 64 * sizeof child->killers[1]);
   }
-  parent->nodes.fetch_add(child->nodes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  // Release stores rather than a fence (which ThreadSanitizer cannot follow):
+  // a reader that sees either count sees the odd mark before it.
+  parent->nodes.fetch_add(child->nodes.load(std::memory_order_relaxed), std::memory_order_release);
   // A free record holds no nodes, so the whole count can pass over it.
-  child->nodes.store(0, std::memory_order_relaxed);
+  child->nodes.store(0, std::memory_order_release);
   for (int i = 0; i < STATISTICS_COUNT; i++) parent->statistics[i] += child->statistics[i];
   child->in_use.store(0, std::memory_order_relaxed);
   merge_sequence.store(sequence + 2, std::memory_order_release);
@@ -425,11 +426,11 @@ uint64_t search_node_count() {
       pause_briefly();
       continue;
     }
-    uint64_t total = context_pool[0] ? context_pool[0]->nodes.load(std::memory_order_relaxed) : 0;
+    // Acquire loads keep the second look at the mark after them.
+    uint64_t total = context_pool[0] ? context_pool[0]->nodes.load(std::memory_order_acquire) : 0;
     // Every thread's records, also those of threads being told to leave.
     for (int i = 1; i < CONTEXT_POOL_SIZE; i++)
-      if (const SearchContext* record = context_pool[i]) total += record->nodes.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+      if (const SearchContext* record = context_pool[i]) total += record->nodes.load(std::memory_order_acquire);
     if (merge_sequence.load(std::memory_order_relaxed) == before) return total;
   }
 }
