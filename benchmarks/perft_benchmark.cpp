@@ -45,8 +45,8 @@ int run_speed() {
     setup_position_from_text(positions[i]);
     double seconds;
     uint64_t leaves = count(depths[i], &seconds);
-    std::printf("%s perft %d: %" PRIu64 " leaves in %.2f s, %.1f million leaves per second\n", positions[i],
-                depths[i], leaves, seconds, leaves / seconds / 1e6);
+    std::printf("%s perft %d: %" PRIu64 " leaves in %.2f s, %.1f million leaves per second\n", positions[i], depths[i],
+                leaves, seconds, leaves / seconds / 1e6);
     total += leaves;
     total_seconds += seconds;
   }

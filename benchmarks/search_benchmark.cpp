@@ -2,13 +2,13 @@
 // with 1, 2, 4 and 8 threads (or the counts given), with nodes per second and
 // the speed-up in time to depth over the first count. Run by hand:
 //   search_benchmark [iterations [thread counts...]]      (default 7; 1 2 4 8)
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "board/make_move.h"
 #include "board/movegen.h"

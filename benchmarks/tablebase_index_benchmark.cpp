@@ -62,9 +62,9 @@ void index_en_passant(benchmark::State& state) {
   prepare_tablebase_descriptors();
   const IndexPlan& plan = tablebase_descriptors[find_table_id("kppkp")].index_plan[0];
   PieceSquareList first{}, second{};
-  first[KING_SLOT] = 6;  // g1
-  first[0] = 35;         // d5
-  first[1] = 8;          // a2
+  first[KING_SLOT] = 6;    // g1
+  first[0] = 35;           // d5
+  first[1] = 8;            // a2
   second[KING_SLOT] = 56;  // a8
   second[0] = 36;          // e5
   int ep = 44;             // e6

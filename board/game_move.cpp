@@ -26,8 +26,7 @@ void apply_game_move(SearchContext* context, PackedMove move, int side) {
   } else {
     // A list this long holds only reversible moves; its oldest pair goes.
     if (context->repetition_count >= REPETITION_LIST_SIZE - 1) {
-      std::memmove(context->repetition_list, context->repetition_list + 2,
-                   sizeof(u64) * (REPETITION_LIST_SIZE - 2));
+      std::memmove(context->repetition_list, context->repetition_list + 2, sizeof(u64) * (REPETITION_LIST_SIZE - 2));
       context->repetition_count -= 2;
     }
     context->repetition_list[++context->repetition_count] = context->position.hash_key;

@@ -164,7 +164,8 @@ template <int side>
 // The pawn's step with en passant, promotion and a new en-passant target;
 // returns what is still to be taken on `to` (none after en passant).
 template <int side>
-[[gnu::always_inline]] inline int make_pawn_move(BoardState& p, PlyState& state, int from, int to, int captured, int promotion) {
+[[gnu::always_inline]] inline int make_pawn_move(BoardState& p, PlyState& state, int from, int to, int captured,
+                                                 int promotion) {
   u64 from_to = square_mask[from] | square_mask[to];
   (side ? p.w_pawn : p.b_pawn) ^= from_to;
   (side ? p.white_occupied : p.black_occupied) ^= from_to;
@@ -191,8 +192,8 @@ template <int side>
 // The enemy man on `to` leaves the board; a rook taken at home takes its castling right along.
 // `mover` is the man that now stands on `to`.
 template <int side>
-[[gnu::always_inline]] inline void remove_captured_man(SearchContext* context, PlyState& state, int ply, PackedMove move, int to, int mover,
-                                int captured) {
+[[gnu::always_inline]] inline void remove_captured_man(SearchContext* context, PlyState& state, int ply,
+                                                       PackedMove move, int to, int mover, int captured) {
   constexpr int enemy = 1 - side;
   constexpr int enemy_home = side ? 56 : 0;
   BoardState& p = context->position;
@@ -231,12 +232,8 @@ void apply_for_side(SearchContext* context, int ply, PackedMove move) {
   toggle_rotated(p, from, to);
   p.board[from] = 0;
   switch (piece) {
-    case PIECE_KING:
-      make_king_move<side>(p, own_castling, ply, from, to);
-      break;
-    case PIECE_PAWN:
-      captured = make_pawn_move<side>(p, state, from, to, captured, promotion);
-      break;
+    case PIECE_KING: make_king_move<side>(p, own_castling, ply, from, to); break;
+    case PIECE_PAWN: captured = make_pawn_move<side>(p, state, from, to, captured, promotion); break;
     default:
       shift_officer<side>(p, piece, from, to);
       if (piece == PIECE_ROOK && own_castling > 0) {
@@ -304,7 +301,8 @@ template <int side>
 
 // Returns what is still to be put back on `to` (none after en passant).
 template <int side>
-[[gnu::always_inline]] inline int unmake_pawn_move(BoardState& p, const PlyState& state, int from, int to, int captured, int promotion) {
+[[gnu::always_inline]] inline int unmake_pawn_move(BoardState& p, const PlyState& state, int from, int to, int captured,
+                                                   int promotion) {
   u64 from_to = square_mask[from] | square_mask[to];
   (side ? p.w_pawn : p.b_pawn) ^= from_to;
   (side ? p.white_occupied : p.black_occupied) ^= from_to;
@@ -318,7 +316,8 @@ template <int side>
 }
 
 template <int side>
-[[gnu::always_inline]] inline void restore_captured_man(SearchContext* context, int ply, PackedMove move, int captured) {
+[[gnu::always_inline]] inline void restore_captured_man(SearchContext* context, int ply, PackedMove move,
+                                                        int captured) {
   constexpr int enemy = 1 - side;
   BoardState& p = context->position;
   const int to = move_to(move);
@@ -347,15 +346,11 @@ void retract_for_side(SearchContext* context, int ply, PackedMove move) {
   toggle_rotated(p, from, to);
   p.board[to] = 0;
   switch (piece) {
-    case PIECE_KING:
-      unmake_king_move<side>(p, from, to);
-      break;
+    case PIECE_KING: unmake_king_move<side>(p, from, to); break;
     case PIECE_PAWN:
       captured = unmake_pawn_move<side>(p, context->ply_state[ply], from, to, captured, move_promotion(move));
       break;
-    default:
-      unshift_officer<side>(p, piece, from, to);
-      break;
+    default: unshift_officer<side>(p, piece, from, to); break;
   }
   if (captured) restore_captured_man<side>(context, ply, move, captured);
 }

@@ -107,8 +107,7 @@ PackedMove* captures_for_side(SearchContext* context, int ply, PackedMove* list)
   const u64 pawns = side ? p.w_pawn : p.b_pawn;
   list = add_piece_moves<side>(p, enemy, list);
 
-  list = add_pawn_targets<side>(shift_forward<side>(pawns, 8) & empty & last_rank, FORWARD<side>, 0,
-                                PIECE_QUEEN, list);
+  list = add_pawn_targets<side>(shift_forward<side>(pawns, 8) & empty & last_rank, FORWARD<side>, 0, PIECE_QUEEN, list);
   const int ep = context->ply_state[ply].ep_target;
   const u64 targets = enemy | (ep ? square_mask[ep] : 0);
   for (int direction = 0; direction < 2; direction++) {
@@ -209,8 +208,7 @@ int pinned_to_king(const BoardState& p, int side, int square, int king) {
       line = diag_attacks_rr45[square][diag_byte_rr45(p, square)];
       sliders = p.bishops_queens;
       break;
-    default:
-      return 0;
+    default: return 0;
   }
   u64 enemy = side ? p.black_occupied : p.white_occupied;
   return (line & square_mask[king]) && (line & sliders & enemy);
@@ -273,8 +271,7 @@ PackedMove* escapes_for_side(SearchContext* context, int ply, PackedMove* list) 
 
   const u64 pawns = unpinned<side>(p, side ? p.w_pawn : p.b_pawn, king);
   const u64 single = shift_forward<side>(pawns, 8) & empty;
-  const u64 double_step =
-      shift_forward<side>(single & (side ? rank_3_mask : rank_6_mask), 8) & empty & target;
+  const u64 double_step = shift_forward<side>(single & (side ? rank_3_mask : rank_6_mask), 8) & empty & target;
   list = add_pawn_targets<side>(double_step, 2 * FORWARD<side>, 0, 0, list);
 
   u64 pushes = single & target;
@@ -360,8 +357,10 @@ int shields_own_king(SearchContext* context, int side, int square) {
 }
 
 bool move_word_possible(PackedMove move) {
-  auto is_kind = [](int kind) { return kind == PIECE_PAWN || kind == PIECE_KNIGHT || kind == PIECE_KING ||
-                                       kind == PIECE_BISHOP || kind == PIECE_ROOK || kind == PIECE_QUEEN; };
+  auto is_kind = [](int kind) {
+    return kind == PIECE_PAWN || kind == PIECE_KNIGHT || kind == PIECE_KING || kind == PIECE_BISHOP ||
+           kind == PIECE_ROOK || kind == PIECE_QUEEN;
+  };
   const int from = move_from(move), to = move_to(move), piece = move_piece(move);
   const int captured = move_captured(move), promotion = move_promotion(move);
   if ((move & ~PackedMove(0x1fffff)) || from == to || !is_kind(piece)) return false;

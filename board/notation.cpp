@@ -33,7 +33,7 @@ int kind_of_letter(const char* letters, char c) {
 struct MovePattern {
   int kind = -1;
   int from_file = -1, from_rank = -1, to_file = -1, to_rank = -1;
-  int promotion = -1;  // -1 any; -2 a letter that names no kind (matches nothing)
+  int promotion = -1;            // -1 any; -2 a letter that names no kind (matches nothing)
   bool exact_promotion = false;  // coordinate form: no letter means no promotion
   bool must_capture = false;
   bool must_check = false;
@@ -49,7 +49,8 @@ bool matches(PackedMove m, const MovePattern& pattern) {
   if (pattern.to_rank >= 0 && rank_of(move_to(m)) != pattern.to_rank) return false;
   if (pattern.must_capture && move_captured(m) == 0) return false;
   if (pattern.promotion == -2) return false;
-  if ((pattern.promotion >= 0 || pattern.exact_promotion) && move_promotion(m) != (pattern.promotion < 0 ? 0 : pattern.promotion))
+  if ((pattern.promotion >= 0 || pattern.exact_promotion) &&
+      move_promotion(m) != (pattern.promotion < 0 ? 0 : pattern.promotion))
     return false;
   return true;
 }

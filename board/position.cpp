@@ -318,8 +318,9 @@ int report_count_fault(int computed, int stored, const char* message) {
 
 // The occupancy sets, the rotated ones and the slider sets, from the piece sets and the board.
 int count_occupancy_faults(const BoardState& p) {
-  int faults = report_set_fault(p.w_pawn | p.w_knight | p.w_bishop | p.w_rook | p.w_queen | square_mask[p.white_king & 63],
-                                p.white_occupied, "ERROR white occupied squares is bad!\n");
+  int faults = report_set_fault(
+      p.w_pawn | p.w_knight | p.w_bishop | p.w_rook | p.w_queen | square_mask[p.white_king & 63], p.white_occupied,
+      "ERROR white occupied squares is bad!\n");
   faults += report_set_fault(p.b_pawn | p.b_knight | p.b_bishop | p.b_rook | p.b_queen | square_mask[p.black_king & 63],
                              p.black_occupied, "ERROR black occupied squares is bad!\n");
   u64 rl90 = 0, rl45 = 0, rr45 = 0;
@@ -334,7 +335,8 @@ int count_occupancy_faults(const BoardState& p) {
   faults += report_set_fault(rr45, p.occupied_rotated_right45, "ERROR occupied squares (rotated right 45) is bad!\n");
   faults += report_set_fault(p.w_bishop | p.w_queen | p.b_bishop | p.b_queen, p.bishops_queens,
                              "ERROR bishops_queens is bad!\n");
-  faults += report_set_fault(p.w_rook | p.w_queen | p.b_rook | p.b_queen, p.rooks_queens, "ERROR rooks_queens is bad!\n");
+  faults += report_set_fault(p.w_rook | p.w_queen | p.b_rook | p.b_queen, p.rooks_queens,
+                             "ERROR rooks_queens is bad!\n");
   return faults;
 }
 
@@ -347,8 +349,17 @@ constexpr const char* SET_NAMES[12] = {"w_pawn", "b_pawn", "w_knight", "b_knight
                                        "w_rook", "b_rook", "w_queen",  "b_queen",  "w_king",   "b_king"};
 
 PieceSets piece_sets(const BoardState& p) {
-  return {p.w_pawn, p.b_pawn,  p.w_knight, p.b_knight, p.w_bishop,  p.b_bishop,
-          p.w_rook, p.b_rook,  p.w_queen,  p.b_queen,  square_mask[p.white_king & 63],
+  return {p.w_pawn,
+          p.b_pawn,
+          p.w_knight,
+          p.b_knight,
+          p.w_bishop,
+          p.b_bishop,
+          p.w_rook,
+          p.b_rook,
+          p.w_queen,
+          p.b_queen,
+          square_mask[p.white_king & 63],
           square_mask[p.black_king & 63]};
 }
 
@@ -373,8 +384,11 @@ int count_material_faults(const BoardState& p) {
                  300 * (count_bits(p.w_bishop) - count_bits(p.b_bishop)) +
                  500 * (count_bits(p.w_rook) - count_bits(p.b_rook)) +
                  900 * (count_bits(p.w_queen) - count_bits(p.b_queen));
-  int faults = report_count_fault(material, p.material_evaluation, "ERROR  material_evaluation is wrong, good=%d, bad=%d\n");
-  auto pieces = [](u64 n, u64 b, u64 r, u64 q) { return 3 * count_bits(n | b) + 5 * count_bits(r) + 9 * count_bits(q); };
+  int faults = report_count_fault(material, p.material_evaluation,
+                                  "ERROR  material_evaluation is wrong, good=%d, bad=%d\n");
+  auto pieces = [](u64 n, u64 b, u64 r, u64 q) {
+    return 3 * count_bits(n | b) + 5 * count_bits(r) + 9 * count_bits(q);
+  };
   faults += report_count_fault(pieces(p.w_knight, p.w_bishop, p.w_rook, p.w_queen), p.white_pieces,
                                "ERROR  white_pieces is wrong, good=%d, bad=%d\n");
   faults += report_count_fault(count_bits(p.w_knight | p.w_bishop), p.white_minors,
@@ -398,7 +412,8 @@ int count_board_array_faults(const BoardState& p, const PieceSets& sets) {
   for (int k = 0; k < 12; k++) {
     for (int s = 0; s < 64; s++) {
       if ((sets[k] & square_mask[s]) && p.board[s] != SET_CODES[k]) {
-        write_output_masked(DISPLAY_GENERAL, "ERROR!  board[%d]=%d, should be %d\n", s, p.board[s], SET_REPORT_NUMBERS[k]);
+        write_output_masked(DISPLAY_GENERAL, "ERROR!  board[%d]=%d, should be %d\n", s, p.board[s],
+                            SET_REPORT_NUMBERS[k]);
         faults++;
       }
     }

@@ -66,9 +66,7 @@ u64 squares_of(std::initializer_list<const char*> names) {
   return set;
 }
 
-int chebyshev(int a, int b) {
-  return std::max(std::abs(file_of(a) - file_of(b)), std::abs(rank_of(a) - rank_of(b)));
-}
+int chebyshev(int a, int b) { return std::max(std::abs(file_of(a) - file_of(b)), std::abs(rank_of(a) - rank_of(b))); }
 
 // Bit index of a square in each rotated layout.
 int index_rl90(int s) { return 8 * file_of(s) + 7 - rank_of(s); }
@@ -287,12 +285,10 @@ void build_square_masks() {
   second_rank_inner = rank_mask[1] & ~file_mask[0] & ~file_mask[7];
   trapped_bishop_squares_white = squares_of({"a7", "b8", "g8", "h7"});
   trapped_bishop_squares_black = squares_of({"a2", "b1", "g1", "h2"});
-  trapped_rook_squares_white = {squares_of({"a2"}),       squares_of({"a1", "a2"}),
-                                squares_of({"a1", "b1", "a2"}), squares_of({"h2"}),
-                                squares_of({"h1", "h2"}), squares_of({"g1", "h1", "h2"})};
-  trapped_rook_squares_black = {squares_of({"a7"}),       squares_of({"a8", "a7"}),
-                                squares_of({"a8", "b8", "a7"}), squares_of({"h7"}),
-                                squares_of({"h8", "h7"}), squares_of({"g8", "h8", "h7"})};
+  trapped_rook_squares_white = {squares_of({"a2"}), squares_of({"a1", "a2"}), squares_of({"a1", "b1", "a2"}),
+                                squares_of({"h2"}), squares_of({"h1", "h2"}), squares_of({"g1", "h1", "h2"})};
+  trapped_rook_squares_black = {squares_of({"a7"}), squares_of({"a8", "a7"}), squares_of({"a8", "b8", "a7"}),
+                                squares_of({"h7"}), squares_of({"h8", "h7"}), squares_of({"g8", "h8", "h7"})};
   wing_pawn_pairs = {squares_of({"a3", "b3"}), squares_of({"b3", "c3"}), squares_of({"f3", "g3"}),
                      squares_of({"g3", "h3"}), squares_of({"a6", "b6"}), squares_of({"b6", "c6"}),
                      squares_of({"f6", "g6"}), squares_of({"g6", "h6"})};

@@ -100,9 +100,7 @@ struct RunCursor {
     }
     return held > 0;
   }
-  u64 key() const {
-    return memory ? (*memory)[position].key : get_le64(&buffer[position * BOOK_SORT_RECORD_BYTES]);
-  }
+  u64 key() const { return memory ? (*memory)[position].key : get_le64(&buffer[position * BOOK_SORT_RECORD_BYTES]); }
   SortEntry take() {
     SortEntry entry = memory ? (*memory)[position] : decode_sort_entry(&buffer[position * BOOK_SORT_RECORD_BYTES]);
     position++;
@@ -215,9 +213,7 @@ int result_bit(int result_code) {
   return BOOK_WHITE_WON;
 }
 
-bool is_result_or_number(const char* word) {
-  return word[0] && word[std::strspn(word, "0123456789/-.*")] == 0;
-}
+bool is_result_or_number(const char* word) { return word[0] && word[std::strspn(word, "0123456789/-.*")] == 0; }
 
 // The name of a tag line's tag: "[Event \"x\"]" gives Event.
 std::string tag_name(const char* line) {

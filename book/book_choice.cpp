@@ -111,8 +111,8 @@ void print_statistics_table(SearchContext* context, const BookCandidate* moves, 
                           format_score_text(c.eval_term, wtm));
     if (with_learning)
       n += std::snprintf(line + n, sizeof line - size_t(n), "%9.2f%9.2f", c.learned / 100.0, c.cap / 100.0);
-    bool allowed = !(c.flags & s.mark_reject) &&
-                   ((c.flags & s.mark_accept) || (c.flags & won) || (with_learning && (c.weight || (c.flags & GOOD_BITS))));
+    bool allowed = !(c.flags & s.mark_reject) && ((c.flags & s.mark_accept) || (c.flags & won) ||
+                                                  (with_learning && (c.weight || (c.flags & GOOD_BITS))));
     std::snprintf(line + n, sizeof line - size_t(n), " %9.1f %3d  %s\n", double(c.sortv), c.weight,
                   allowed ? "Y" : "N");
     write_output_masked(DISPLAY_GENERAL, "%s", line);
@@ -198,7 +198,8 @@ void sort_candidates(BookCandidate* c, int count) {
   for (bool exchanged = true; exchanged;) {
     exchanged = false;
     for (int i = 0; i + 1 < count; i++) {
-      bool out_of_order = c[i + 1].weight > c[i].weight || (c[i + 1].weight == c[i].weight && c[i + 1].sortv > c[i].sortv);
+      bool out_of_order = c[i + 1].weight > c[i].weight ||
+                          (c[i + 1].weight == c[i].weight && c[i + 1].sortv > c[i].sortv);
       if (out_of_order) {
         std::swap(c[i], c[i + 1]);
         exchanged = true;
@@ -341,7 +342,9 @@ int select_by_accept_mask(BookCandidate* c, int count, bool* forced) {
   const int accept = book_choice_settings.mark_accept;
   *forced = false;
   if (interface_state.choosing_ponder_move) return count;
-  auto with = [&](int bits) { return select_candidates(c, count, [&](const BookCandidate& m) { return (m.flags & bits) != 0; }); };
+  auto with = [&](int bits) {
+    return select_candidates(c, count, [&](const BookCandidate& m) { return (m.flags & bits) != 0; });
+  };
   auto any_with = [&](int bits) {
     for (int i = 0; i < count; i++)
       if (c[i].flags & bits) return true;
@@ -380,7 +383,8 @@ int choose_book_move(SearchContext* context, int wtm, int use_root_list) {
   sort_candidates(candidates, count);
   const bool statistics = options.book_statistics_shown;
   if (statistics) print_statistics_table(context, candidates, count, wtm, total_played, true);
-  count = select_candidates(candidates, count, [](const BookCandidate& m) { return !(m.flags & MARK_BITS) || m.weight; });
+  count = select_candidates(candidates, count,
+                            [](const BookCandidate& m) { return !(m.flags & MARK_BITS) || m.weight; });
   for (int i = 0; i < count; i++) candidates[i].sortv = float(int(candidates[i].sortv));
   if (!interface_state.choosing_ponder_move) {
     std::string text;
@@ -474,8 +478,8 @@ PackedMove most_played_book_reply(SearchContext* context, int side) {
   PackedMove best = 0;
   int best_count = 0;
   for (PackedMove* m = moves; m < end; m++) {
-    const BookMoveRecord* r =
-        find_key(reply_position.records, reply_position.count, book_key_of_move(context, 2, *m, side));
+    const BookMoveRecord* r = find_key(reply_position.records, reply_position.count,
+                                       book_key_of_move(context, 2, *m, side));
     if (r && int(r->status & BOOK_PLAYED_MASK) > best_count) {
       best_count = int(r->status & BOOK_PLAYED_MASK);
       best = *m;

@@ -8,9 +8,9 @@
 
 // The settings of the choice that `book` writes.
 struct BookChoiceSettings {
-  int32_t pick_random = 1;    // 1: random choice by weight; 0: search the book moves
-  int32_t mark_accept = -4;   // every mark but "??" and "?"
-  int32_t mark_reject = 3;    // "??" and "?"
+  int32_t pick_random = 1;   // 1: random choice by weight; 0: search the book moves
+  int32_t mark_accept = -4;  // every mark but "??" and "?"
+  int32_t mark_reject = 3;   // "??" and "?"
   int32_t trigger_count = 20;
 };
 extern BookChoiceSettings book_choice_settings;

@@ -90,8 +90,7 @@ void run_book_command(SearchContext* context, int word_count, char* words[]) {
       write_output_masked(DISPLAY_ALWAYS, "play best book line after search.\n");
     else if (book_choice_settings.pick_random == 1)
       write_output_masked(DISPLAY_ALWAYS, "choose from book moves randomly (using weights.)\n");
-    else
-      write_output_masked(DISPLAY_ALWAYS, "valid options are 0-1.\n");
+    else write_output_masked(DISPLAY_ALWAYS, "valid options are 0-1.\n");
   } else if (!std::strcmp(form, "trigger")) {
     if (word_count < 3) {
       write_output_masked(DISPLAY_ALWAYS, "usage:  book trigger <n>\n");

@@ -46,7 +46,8 @@ void open_position_learning_files() {
   if (log && !existed) std::fprintf(log, "position\n");
   // Lessons need both files; without the log none is stored, and that is said.
   if (!log)
-    write_output_masked(DISPLAY_GENERAL, "unable to open position learning file [%s/position.lrn].\n", options.bookpath);
+    write_output_masked(DISPLAY_GENERAL, "unable to open position learning file [%s/position.lrn].\n",
+                        options.bookpath);
   book_files.position_learning_log = log;
 }
 
@@ -109,6 +110,6 @@ void open_book_and_learning_files() {
 }
 
 void select_computer_starter_book() {
-  book_files.small_book_file =
-      book_files.computer_book_stream ? book_files.computer_book_stream : book_files.saved_starter_book_stream;
+  book_files.small_book_file = book_files.computer_book_stream ? book_files.computer_book_stream
+                                                               : book_files.saved_starter_book_stream;
 }

@@ -1,8 +1,8 @@
 #include "book/book_format.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "board/make_move.h"
 #include "board/output.h"
@@ -23,8 +23,7 @@ bool report_damaged_book(FILE* book) {
   struct stat status;
   FileIdentity identity;
   if (fstat(fileno(book), &status) == 0) identity = {status.st_dev, status.st_ino};
-  if (identity.device != last_damaged_book.device || identity.inode != last_damaged_book.inode ||
-      identity.inode == 0) {
+  if (identity.device != last_damaged_book.device || identity.inode != last_damaged_book.inode || identity.inode == 0) {
     write_output_masked(DISPLAY_ALWAYS,
                         "ERROR.  book file is damaged, truncated or not a book; its positions are out of book.\n");
     last_damaged_book = identity;

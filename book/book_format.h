@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/board.h"
 #include "board/tables.h"
+#include "core/board.h"
 #include "core/context.h"
 #include "core/score.h"
 

@@ -31,7 +31,7 @@ constexpr int REPLAY_PLIES = 500;
 constexpr float VIABLE_LEARNED = -0.8f;
 
 // Indexed by rating class + 5 (class -5 to 5, the engine's rating minus the opponent's over 200).
-constexpr std::array<float, 11> LEARN_FACTORS_WON = {0.25f,  0.2f,  0.15f,  0.1f,   0.05f, 0.025f,
+constexpr std::array<float, 11> LEARN_FACTORS_WON = {0.25f,  0.2f,   0.15f,  0.1f,   0.05f, 0.025f,
                                                      0.012f, 0.006f, 0.003f, 0.001f, 0.0f};
 constexpr std::array<float, 11> LEARN_FACTORS_LOST = {0.00625f, 0.0125f, 0.025f, 0.05f, 0.075f, 0.1f,
                                                       0.15f,    0.2f,    0.25f,  0.3f,  0.35f};
@@ -88,8 +88,7 @@ int count_viable_book_moves(SearchContext* context, int side) {
   for (PackedMove* m = moves; m < end; m++) {
     u64 key = book_key_of_move(context, 1, *m, side);
     for (int i = 0; i < learning_position.count; i++)
-      if (learning_position.records[i].key == key && learning_position.records[i].learn_value > VIABLE_LEARNED)
-        count++;
+      if (learning_position.records[i].key == key && learning_position.records[i].learn_value > VIABLE_LEARNED) count++;
   }
   return count;
 }

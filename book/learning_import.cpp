@@ -127,7 +127,8 @@ void change_every_book_record(Change change) {
     const long count = long(int32_t(get_le32(word)));
     if (count <= 0 || count > (end_of_clusters - entry - 4) / BOOK_MOVE_RECORD_BYTES) continue;
     records.resize(size_t(count) * BOOK_MOVE_RECORD_BYTES);
-    if (std::fseek(book, entry + 4, SEEK_SET) != 0 || std::fread(records.data(), 1, records.size(), book) != records.size())
+    if (std::fseek(book, entry + 4, SEEK_SET) != 0 ||
+        std::fread(records.data(), 1, records.size(), book) != records.size())
       continue;
     for (long i = 0; i < count; i++) {
       uint8_t* bytes = &records[size_t(i) * BOOK_MOVE_RECORD_BYTES];
@@ -135,7 +136,8 @@ void change_every_book_record(Change change) {
       change(record);
       encode_book_move_record(record, bytes);
     }
-    if (std::fseek(book, entry + 4, SEEK_SET) != 0 || std::fwrite(records.data(), 1, records.size(), book) != records.size()) {
+    if (std::fseek(book, entry + 4, SEEK_SET) != 0 ||
+        std::fwrite(records.data(), 1, records.size(), book) != records.size()) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR!  write failed, disk probably full.\n");
       break;
     }
@@ -224,8 +226,8 @@ void import_position_learning(SearchContext* context, FILE* input, bool clear) {
     const char* fault = nullptr;
     if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT)) fault = "its value is outside -32766 to 32766";
     else if (!within(draft, 0, LESSON_DRAFT_LIMIT)) fault = "its depth is outside 0 to 3600";
-    else if (move && (!within(move, 1, 0x1fffff) ||
-                      !confirm_move_is_legal(context, 0, game.side_to_move, PackedMove(move))))
+    else if (move &&
+             (!within(move, 1, 0x1fffff) || !confirm_move_is_legal(context, 0, game.side_to_move, PackedMove(move))))
       fault = "its move is not legal in its position";
     if (fault) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  lesson in line %d skipped: %s.\n", line_number, fault);
@@ -313,8 +315,9 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
   if (clear) {
     if (book_files.book_learning_log) std::fclose(book_files.book_learning_log);
     char path[4 * PATH_TEXT_SIZE];
-    book_files.book_learning_log =
-        build_file_name(path, sizeof path, options.bookpath, "book.lrn") ? std::fopen(path, "w") : nullptr;
+    book_files.book_learning_log = build_file_name(path, sizeof path, options.bookpath, "book.lrn")
+                                       ? std::fopen(path, "w")
+                                       : nullptr;
     change_every_book_record([](BookMoveRecord& record) { record.learn_value = 0.0f; });
   }
   int lines = 0;
@@ -360,8 +363,9 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
         break;
       }
       if (move == 0) {
-        write_output_masked(DISPLAY_ALWAYS, "ERROR.  %s is not a legal move in the book learning file (entry %d skipped)\n",
-                            word, entry + 1);
+        write_output_masked(DISPLAY_ALWAYS,
+                            "ERROR.  %s is not a legal move in the book learning file (entry %d skipped)\n", word,
+                            entry + 1);
         usable = false;
         skip_learned_entry(input);
         break;
@@ -381,8 +385,10 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
     }
     // The value goes into the book as it stands (pawns from White's side).
     if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT)) {
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  value %lld in line %d is outside -32766 to 32766 in the book "
-                          "learning file (entry %d skipped)\n", value, value_line, entry + 1);
+      write_output_masked(DISPLAY_ALWAYS,
+                          "ERROR.  value %lld in line %d is outside -32766 to 32766 in the book "
+                          "learning file (entry %d skipped)\n",
+                          value, value_line, entry + 1);
       continue;
     }
     game.side_to_move = 1 - side;

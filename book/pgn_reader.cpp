@@ -122,7 +122,8 @@ int line_char(FILE* stream) {
     return LINE_END;
   }
   if (++line_length > PGN_LINE_LIMIT) {
-    write_output_masked(DISPLAY_ALWAYS, "ERROR.  line %d is longer than %ld characters; the rest of the file is not read.\n",
+    write_output_masked(DISPLAY_ALWAYS,
+                        "ERROR.  line %d is longer than %ld characters; the rest of the file is not read.\n",
                         pgn_line_count, PGN_LINE_LIMIT);
     pgn_damaged_lines++;
     input_ended = true;
@@ -260,8 +261,7 @@ int scan_comment(FILE* stream, int mode) {
       bool fresh;
       if (!read_pgn_line(stream, &fresh)) return -1;
       if (pgn_line_count - start_line >= COMMENT_LINE_LIMIT) {
-        write_output_masked(DISPLAY_ALWAYS, "ERROR.  comment spans over 100 lines, starting at line %d\n",
-                            start_line);
+        write_output_masked(DISPLAY_ALWAYS, "ERROR.  comment spans over 100 lines, starting at line %d\n", start_line);
         break;
       }
       continue;

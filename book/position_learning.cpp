@@ -39,8 +39,8 @@ bool read_ring_header(FILE* ring, RingHeader* header) {
   }
   uint8_t bytes[POSITION_HEADER_BYTES];
   if (std::fseek(ring, 0, SEEK_SET) != 0 || std::fread(bytes, 1, sizeof bytes, ring) != sizeof bytes) return false;
-  const int slots = int(std::min<long>((length - POSITION_HEADER_BYTES) / POSITION_LESSON_BYTES,
-                                       POSITION_LESSON_CAPACITY));
+  const int slots = int(
+      std::min<long>((length - POSITION_HEADER_BYTES) / POSITION_LESSON_BYTES, POSITION_LESSON_CAPACITY));
   header->count = std::clamp(int(int32_t(get_le32(bytes))), 0, slots);
   header->last = std::clamp(int(int32_t(get_le32(bytes + 4))), -1, slots - 1);
   return true;
@@ -160,8 +160,7 @@ bool record_position_lesson(SearchContext* context, int wtm, int value, PackedMo
 }
 
 void store_position_lesson(SearchContext* context, int wtm, int previous_value, int value) {
-  if (!(options.learn & POSITION_LEARNING) || !book_files.position_learning_log ||
-      !book_files.position_lesson_stream)
+  if (!(options.learn & POSITION_LEARNING) || !book_files.position_learning_log || !book_files.position_lesson_stream)
     return;
   if (previous_value < -200 || value > previous_value - 33 || game.moves_since_book > 10) return;
   write_output_masked(DISPLAY_GENERAL, "learning position, wtm=%d  value=%d\n", wtm, value);

@@ -17,9 +17,9 @@
 #include "control/game_keeping.h"
 #include "control/game_record.h"
 #include "core/state.h"
-#include "platform/file_replacement.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
+#include "platform/file_replacement.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
 #include "search/root.h"
@@ -259,10 +259,9 @@ void write_game_header(const AnnotationRun& run) {
   const struct {
     const char* name;
     const char* value;
-  } tags[] = {{"Event", pgn_tags.event},       {"Site", pgn_tags.site},   {"Date", pgn_tags.date},
-              {"Round", pgn_tags.round},       {"White", pgn_tags.white}, {"WhiteElo", pgn_tags.white_elo},
-              {"Black", pgn_tags.black},       {"BlackElo", pgn_tags.black_elo},
-              {"Result", pgn_tags.result}};
+  } tags[] = {{"Event", pgn_tags.event}, {"Site", pgn_tags.site},          {"Date", pgn_tags.date},
+              {"Round", pgn_tags.round}, {"White", pgn_tags.white},        {"WhiteElo", pgn_tags.white_elo},
+              {"Black", pgn_tags.black}, {"BlackElo", pgn_tags.black_elo}, {"Result", pgn_tags.result}};
   for (const auto& tag : tags)
     std::fprintf(run.out, "[%s \"%s\"]%s\n", tag.name, escaped(tag.value, run.html).c_str(), run.line_end);
   // A game from a set-up position can be read again only with its position.
@@ -413,8 +412,8 @@ void search_selected_move(const AnnotationRun& run, int side, PackedMove move, M
     driver.root_list[0] = RootListEntry{0, move, 0};
     driver.root_move_count = 1;
     game.search_only_move = int32_t(move);
-    set_later_search_limits(run, s, !s.searched || s.lines[0].line.pathd == run.remembered_sd ? run.short_limit
-                                                                                               : run.long_limit);
+    set_later_search_limits(
+        run, s, !s.searched || s.lines[0].line.pathd == run.remembered_sd ? run.short_limit : run.long_limit);
     s.played_value = search_position(side, 1);
     s.played = main->pv[0];
     game.search_only_move = 0;
@@ -479,13 +478,12 @@ void try_suggestion(const AnnotationRun& run, int side, const char* word, const 
 }
 
 bool has_letter(const char* word) {
-  return std::any_of(word, word + std::strlen(word), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+  return std::any_of(word, word + std::strlen(word),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
 }
 
 // Results come out of the reader as a word without a letter ("-0", "/2-1/2").
-bool names_a_move(const char* word) {
-  return has_letter(word) || !std::strncmp(word, "0-0", 3);
-}
+bool names_a_move(const char* word) { return has_letter(word) || !std::strncmp(word, "0-0", 3); }
 
 // The move text of one game from its first move word; answers the item that ended it.
 int annotate_game_moves(const AnnotationRun& run, int selection, int item) {
@@ -508,8 +506,8 @@ int annotate_game_moves(const AnnotationRun& run, int selection, int item) {
     }
     MoveText san = format_move_algebraic(main, move, 0, side);
     write_game_slot(game_slot_index(game.game_move_number, side), san.text);
-    write_output_masked(DISPLAY_ALWAYS, side == WHITE ? "White(%d): %s\n" : "Black(%d): %s\n",
-                        game.game_move_number, san.text);
+    write_output_masked(DISPLAY_ALWAYS, side == WHITE ? "White(%d): %s\n" : "Black(%d): %s\n", game.game_move_number,
+                        san.text);
     if (broken) std::fprintf(run.out, "%3d.%s%8s\n", game.game_move_number, side == WHITE ? "" : "     ...", san.text);
     else if (side == WHITE) std::fprintf(run.out, "%3d.%8s", game.game_move_number, san.text);
     else std::fprintf(run.out, "%8s\n", san.text);

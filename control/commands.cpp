@@ -9,21 +9,21 @@
 #include "control/analyze.h"
 #include "control/annotate.h"
 #include "control/book_commands.h"
-#include "control/learning_commands.h"
 #include "control/edit_mode.h"
 #include "control/game_record.h"
 #include "control/help.h"
+#include "control/input.h"
 #include "control/interface_settings.h"
+#include "control/learning_commands.h"
 #include "control/ponder.h"
 #include "control/protocol.h"
-#include "control/input.h"
 #include "control/settings.h"
 #include "control/startup.h"
 #include "control/tablebase_commands.h"
-#include "core/state.h"
 #include "control/test_suite.h"
 #include "control/test_tools.h"
 #include "control/time_control.h"
+#include "core/state.h"
 #include "platform/console.h"
 
 namespace {
@@ -50,9 +50,7 @@ int command_no_action(SearchContext*) { return COMMAND_DONE; }
 
 // Words an xboard interface may send that need no action; at the console they
 // are no commands.
-int command_xboard_only(SearchContext*) {
-  return interface_state.xboard_mode ? COMMAND_DONE : COMMAND_NOT_RECOGNISED;
-}
+int command_xboard_only(SearchContext*) { return interface_state.xboard_mode ? COMMAND_DONE : COMMAND_NOT_RECOGNISED; }
 
 int command_end(SearchContext*) { end_engine(); }
 
@@ -195,16 +193,13 @@ int count_char(const char* text, char c) {
 bool test_succeeds(const CommandTest& test, int count, char* const words[]) {
   const char* first = words[0];
   switch (test.match) {
-    case MATCH_EXACT:
-      return !std::strcmp(first, test.word);
+    case MATCH_EXACT: return !std::strcmp(first, test.word);
     case MATCH_LEAD:
       // "ed" alone is read as a pawn capture, not as `edit`.
       if (!std::strcmp(test.word, "edit") && !std::strcmp(first, "ed")) return false;
       return text_starts_with(test.word, first);
-    case MATCH_SECOND_WORD_CREATE:
-      return count > 1 && !std::strcmp(words[1], "create");
-    case MATCH_BARE_FEN:
-      return count_char(first, '/') > 3;
+    case MATCH_SECOND_WORD_CREATE: return count > 1 && !std::strcmp(words[1], "create");
+    case MATCH_BARE_FEN: return count_char(first, '/') > 3;
   }
   return false;
 }
@@ -231,9 +226,7 @@ int run_shell_line(bool typed_at_console) {
 
 }  // namespace
 
-bool search_is_running() {
-  return interface_state.search_on_own_time || interface_state.ponder_search_running;
-}
+bool search_is_running() { return interface_state.search_on_own_time || interface_state.ponder_search_running; }
 
 const char* find_command_name(int count, char* const words[]) {
   const CommandTest* test = find_command_test(count, words);
@@ -250,8 +243,8 @@ int execute_command(SearchContext* root) {
   if (input_line[0] == '!') return run_shell_line(typed_at_console);
   if (last_split_was_cut()) {
     write_output_masked(DISPLAY_ALWAYS,
-                        "ERROR.  line ignored: more than %d words or a word longer than %d characters.\n",
-                        MAX_WORDS, int(WORD_SIZE - 1));
+                        "ERROR.  line ignored: more than %d words or a word longer than %d characters.\n", MAX_WORDS,
+                        int(WORD_SIZE - 1));
     return COMMAND_DONE;
   }
   const CommandTest* test = find_command_test(word_count, word_vector);

@@ -64,7 +64,8 @@ void open_scratch_game_file() {
   game_file_is_scratch = true;
   interface_state.game_file = std::tmpfile();
   if (!interface_state.game_file)
-    write_output_masked(DISPLAY_ALWAYS, "ERROR.  no scratch game file either: take-backs and savegame lose the moves.\n");
+    write_output_masked(DISPLAY_ALWAYS,
+                        "ERROR.  no scratch game file either: take-backs and savegame lose the moves.\n");
 }
 
 void use_scratch_game_file_when_all_taken() {

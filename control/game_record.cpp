@@ -15,15 +15,15 @@
 #include "board/make_move.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/position.h"
-#include "control/commands.h"
 #include "book/pgn_reader.h"
-#include "board/numbers.h"
+#include "control/commands.h"
 #include "core/state.h"
-#include "platform/file_replacement.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
+#include "platform/file_replacement.h"
 #include "search/move_picker.h"
 #include "tablebases/probe.h"
 
@@ -118,14 +118,13 @@ int finish_position_setup(SearchContext* root) {
 
 bool set_up_from_words(SearchContext* root, int first_word) {
   word_count = split_into_words(input_line, word_vector, " \t;=");
-  SetUpResult set_up = setup_position_from_fen(&root->ply_state[0], word_count - first_word, word_vector + first_word, 0);
+  SetUpResult set_up = setup_position_from_fen(&root->ply_state[0], word_count - first_word, word_vector + first_word,
+                                               0);
   reset_game_state(root, RESET_FOR_FEN, set_up);
   return set_up != SETUP_REFUSED;
 }
 
-void print_tag_line(FILE* out, const char* name, const char* value) {
-  std::fprintf(out, "[%s \"%s\"]\n", name, value);
-}
+void print_tag_line(FILE* out, const char* name, const char* value) { std::fprintf(out, "[%s \"%s\"]\n", name, value); }
 
 void print_tags(FILE* out) {
   char date[32];
@@ -530,8 +529,8 @@ int command_reset(SearchContext* root) {
     update_game_phase();
   }
   if (replayed == game_record_end() && replayed < wanted)
-    write_output_masked(DISPLAY_ALWAYS, "NOTICE: the game's moves end at move %d, %s to move.\n",
-                        game.game_move_number, side_name(game.side_to_move));
+    write_output_masked(DISPLAY_ALWAYS, "NOTICE: the game's moves end at move %d, %s to move.\n", game.game_move_number,
+                        side_name(game.side_to_move));
   game.moves_since_book = 0;
   game.moves_to_go = game.control_moves - game.game_move_number + 1;
   // A secondary control without moves (sudden death) would never bring the
@@ -631,9 +630,9 @@ int command_savegame(SearchContext* root) {
     // `white` or `black` at the set-up itself gave the move to the side the
     // text does not name: the FEN names the side whose move comes first.
     const bool text_side_moves_first = (start_text_side() == WHITE) == white_first;
-    print_tag_line(out, "FEN",
-                   text_side_moves_first ? format_start_fen_for_pgn().c_str()
-                                         : compose_fen_after_slots(root, first).c_str());
+    print_tag_line(
+        out, "FEN",
+        text_side_moves_first ? format_start_fen_for_pgn().c_str() : compose_fen_after_slots(root, first).c_str());
     print_tag_line(out, "SetUp", "1");
   } else if (!white_first) {
     print_tag_line(out, "FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
@@ -769,7 +768,8 @@ int command_wild(SearchContext* root) {
     return COMMAND_DONE;
   }
   long long variant = 0;
-  if (parse_whole_number(word_vector[1], &variant) && variant == 7) execute_command_text(root, "setboard 4k3/5ppp/8/8/8/8/PPP5/3K4 w");
+  if (parse_whole_number(word_vector[1], &variant) && variant == 7)
+    execute_command_text(root, "setboard 4k3/5ppp/8/8/8/8/PPP5/3K4 w");
   else std::printf("sorry, only wild7 implemented at present\n");
   return COMMAND_DONE;
 }

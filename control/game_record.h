@@ -7,10 +7,10 @@
 
 #include "board/game_move.h"
 #include "board/position.h"  // SetUpResult
-#include "platform/clock.h"
 #include "core/board.h"
 #include "core/context.h"
 #include "core/game_file.h"
+#include "platform/clock.h"
 
 // What a new position makes the game forget of the old one.
 enum GameReset {

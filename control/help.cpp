@@ -265,11 +265,11 @@ constexpr HelpTopic topic(const char* word, bool exact, const TextPage (&pages)[
 // Tested in this order; the exact topics come first so that a short word
 // names one of the later ones.
 constexpr HelpTopic help_topics[] = {
-    topic("analyze", true, analyze_text),       topic("annotate", true, annotate_text),
-    topic("book", true, book_text),             topic("display", true, display_text),
-    topic("edit", false, edit_text),            topic("evaluation", false, evaluation_text),
-    topic("list", false, list_text),            topic("pgn", false, pgn_text),
-    topic("setboard", false, setboard_text),    topic("test", true, test_text),
+    topic("analyze", true, analyze_text),    topic("annotate", true, annotate_text),
+    topic("book", true, book_text),          topic("display", true, display_text),
+    topic("edit", false, edit_text),         topic("evaluation", false, evaluation_text),
+    topic("list", false, list_text),         topic("pgn", false, pgn_text),
+    topic("setboard", false, setboard_text), topic("test", true, test_text),
     topic("time", true, time_text),
 };
 

@@ -1,11 +1,11 @@
 #include "control/input.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "board/notation.h"
@@ -121,10 +121,8 @@ bool is_being_read(const FileIdentity& identity) {
 bool white_to_move_in_game() { return game.side_to_move == WHITE; }
 
 void echo_line_to_transcript_and_console(const char* line) {
-  if (white_to_move_in_game())
-    write_output_masked(DISPLAY_GENERAL, "White(%d): %s\n", game.game_move_number, line);
-  else
-    write_output_masked(DISPLAY_GENERAL, "Black(%d): %s\n", game.game_move_number - 1, line);
+  if (white_to_move_in_game()) write_output_masked(DISPLAY_GENERAL, "White(%d): %s\n", game.game_move_number, line);
+  else write_output_masked(DISPLAY_GENERAL, "Black(%d): %s\n", game.game_move_number - 1, line);
 }
 
 uint32_t elapsed_search_time() {

@@ -1,30 +1,30 @@
 #include "control/interface_settings.h"
 
+#include <strings.h>
+#include <unistd.h>
 #include <cctype>
 #include <climits>
-#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/position.h"
-#include "control/table_display.h"
-#include "evaluation/evaluation.h"
 #include "book/book_command.h"
 #include "book/book_files.h"
 #include "control/commands.h"
-#include "board/numbers.h"
 #include "control/game_files.h"
 #include "control/settings.h"
+#include "control/table_display.h"
+#include "control/tablebase_commands.h"
 #include "core/state.h"
+#include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/time_check.h"
-#include "control/tablebase_commands.h"
 
 // The lists start empty: the start-up file can fill them.
 PlayerList player_lists[PLAYER_LIST_COUNT] = {
@@ -79,11 +79,16 @@ const DisplayWord display_words[] = {
 };
 
 const char* const display_summary[10] = {
-    "display time for moves\n",          "display variation when it changes.\n",
-    "display variation at end of iteration.\n", "display basic search stats.\n",
-    "display extended search stats.\n",  "display ply-1 moves as they are searched.\n",
-    "display move numbers in variations.\n", "display general messages.\n",
-    "display ply-1 node counts every iteration.\n", "display ply-1 moves and evaluations.\n",
+    "display time for moves\n",
+    "display variation when it changes.\n",
+    "display variation at end of iteration.\n",
+    "display basic search stats.\n",
+    "display extended search stats.\n",
+    "display ply-1 moves as they are searched.\n",
+    "display move numbers in variations.\n",
+    "display general messages.\n",
+    "display ply-1 node counts every iteration.\n",
+    "display ply-1 moves and evaluations.\n",
 };
 
 bool set_on_off(int32_t& field, int on_value, const char* usage) {

@@ -18,9 +18,9 @@
 #include "control/ponder.h"
 #include "control/protocol.h"
 #include "control/startup.h"
+#include "control/time_control.h"
 #include "core/score.h"
 #include "core/state.h"
-#include "control/time_control.h"
 #include "platform/clock.h"
 #include "search/iterate.h"
 #include "search/move_picker.h"
@@ -92,8 +92,8 @@ bool read_cycle_line() {
   FILE* source = interface_state.command_input ? interface_state.command_input : stdin;
   int got = read_input_line(1, input_line);
   if (interface_state.transcript_file) {
-    std::fprintf(interface_state.transcript_file, "%s(%d): %s\n", side_name(game.side_to_move),
-                 game.game_move_number, input_line);
+    std::fprintf(interface_state.transcript_file, "%s(%d): %s\n", side_name(game.side_to_move), game.game_move_number,
+                 input_line);
     std::fflush(interface_state.transcript_file);
   }
   if (got >= 0) return true;
@@ -401,11 +401,8 @@ void announce_draw_claim(int claim, int after_my_move) {
       reason = "due to insufficient material";
       result_line = "1/2-1/2 {Insufficient material}\n";
       break;
-    case DRAW_OFFER_MATERIAL:
-      offer_draw();
-      return;
-    default:
-      return;
+    case DRAW_OFFER_MATERIAL: offer_draw(); return;
+    default: return;
   }
   write_output_masked(DISPLAY_GENERAL, "%sI claim a draw %s%s.%s\n", set_highlight_colour(), reason,
                       after_my_move ? " after my move" : "", "");

@@ -1,8 +1,8 @@
 #include "control/ponder.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "board/make_move.h"
 #include "board/movegen.h"

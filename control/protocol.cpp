@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "board/numbers.h"
 #include "board/output.h"
 #include "book/book_files.h"
 #include "book/learning.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "board/numbers.h"
 #include "control/interface_settings.h"
 #include "core/state.h"
 #include "platform/signals.h"

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/output.h"
-#include "control/commands.h"
 #include "board/numbers.h"
+#include "board/output.h"
+#include "book/book_files.h"
+#include "book/position_learning.h"
+#include "control/commands.h"
 #include "control/time_control.h"
 #include "core/state.h"
-#include "book/book_files.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/phase.h"
-#include "book/position_learning.h"
 #include "search/hash_table.h"
 #include "search/threads.h"
 
@@ -375,7 +375,8 @@ int command_smproot(SearchContext*) {
   long long root;
   if (!read_number_in_range(word(1), 0, 1, "smproot", &root)) return COMMAND_DONE;
   options.smproot = int(root);
-  write_output_masked(DISPLAY_GENERAL, options.smproot ? "SMP search split at ply >= 1\n" : "SMP search split at ply > 1\n");
+  write_output_masked(DISPLAY_GENERAL,
+                      options.smproot ? "SMP search split at ply >= 1\n" : "SMP search split at ply > 1\n");
   return COMMAND_DONE;
 }
 

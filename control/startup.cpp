@@ -1,10 +1,11 @@
 #include "control/startup.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
+#include "board/numbers.h"
 #include "board/output.h"
 #include "board/position.h"
 #include "board/tables.h"
@@ -14,7 +15,6 @@
 #include "book/pgn_reader.h"
 #include "book/position_learning.h"
 #include "control/commands.h"
-#include "board/numbers.h"
 #include "control/game_files.h"
 #include "control/game_record.h"
 #include "control/input.h"
@@ -24,11 +24,11 @@
 #include "evaluation/search_globals.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "search/hash_table.h"
 #include "search/hooks.h"
+#include "search/memory.h"
 #include "search/root.h"
 #include "search/threads.h"
-#include "search/hash_table.h"
-#include "search/memory.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ void read_environment() {
   for (auto& d : directories) {
     const char* value = std::getenv(d.variable);
     if (value && !copy_bounded(d.setting, PATH_TEXT_SIZE, value))
-      std::printf("ERROR.  %s is too long (at most %d characters); it is ignored.\n", d.variable,
-                  PATH_TEXT_SIZE - 1);
+      std::printf("ERROR.  %s is too long (at most %d characters); it is ignored.\n", d.variable, PATH_TEXT_SIZE - 1);
   }
 }
 
@@ -169,9 +168,14 @@ void start_up_engine(StartUpKind kind, int continue_flag) {
 void start_new_game(int flag) {
   interface_state.new_game_pending = 0;
   if (flag) {
-    per_game_settings = {options.book_width,       options.kibitz,        options.channel,
-                         options.resign,           options.resign_after_moves, options.offer_draw_after_moves,
-                         options.draws_accepted,   options.learn};
+    per_game_settings = {options.book_width,
+                         options.kibitz,
+                         options.channel,
+                         options.resign,
+                         options.resign_after_moves,
+                         options.offer_draw_after_moves,
+                         options.draws_accepted,
+                         options.learn};
     return;
   }
   // Book learning on the game that ends here, from White's side.
@@ -248,9 +252,9 @@ void end_engine() {
   run_deferred_learning();
   if (game.engine_side == BLACK) game.last_value = -game.last_value;
   if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, LEARN_SEARCH_VALUE, LEARN_KIND_NOW);
-  FILE** files[] = {&book_files.main_book_stream,        &book_files.small_book_file,
-                    &book_files.book_learning_log,       &book_files.position_lesson_stream,
-                    &book_files.position_learning_log,   &interface_state.game_file,
+  FILE** files[] = {&book_files.main_book_stream,      &book_files.small_book_file,
+                    &book_files.book_learning_log,     &book_files.position_lesson_stream,
+                    &book_files.position_learning_log, &interface_state.game_file,
                     &interface_state.transcript_file};
   for (FILE** file : files) {
     if (*file) std::fclose(*file);

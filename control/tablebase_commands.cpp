@@ -43,7 +43,8 @@ void allocate_cache_or_default(int64_t bytes, uint32_t mask, const char* message
 }
 
 void set_up_cache(uint32_t error_mask) {
-  if (tb_cache_memory == nullptr) allocate_cache_or_default(options.cache, error_mask, "ERROR  EGTB cache malloc failed\n");
+  if (tb_cache_memory == nullptr)
+    allocate_cache_or_default(options.cache, error_mask, "ERROR  EGTB cache malloc failed\n");
   set_tablebase_cache(tb_cache_memory, static_cast<uint64_t>(tb_cache_bytes));
 }
 
@@ -72,8 +73,7 @@ int command_egtb(SearchContext* root) {
     show_tablebase_line(root, game.side_to_move);
   } else if (word_count == 2) {
     long long limit;
-    if (!read_number_in_range(word_vector[1], 0, INT32_MAX, "the number of tablebase men", &limit))
-      return COMMAND_DONE;
+    if (!read_number_in_range(word_vector[1], 0, INT32_MAX, "the number of tablebase men", &limit)) return COMMAND_DONE;
     options.egtb_pieces = limit < 5 ? int(limit) : 5;
   }
   return COMMAND_DONE;
@@ -91,12 +91,14 @@ int command_cache(SearchContext*) {
   std::string number_text(text, std::strcspn(text, "KkMm"));
   const char* units = text + number_text.size();
   const bool kilo = std::strpbrk(units, "Kk") != nullptr, mega = std::strpbrk(units, "Mm") != nullptr;
-  const bool units_known = std::strspn(units, "KkMm") == std::strlen(units) && std::strlen(units) <= size_t(kilo + mega);
+  const bool units_known = std::strspn(units, "KkMm") == std::strlen(units) &&
+                           std::strlen(units) <= size_t(kilo + mega);
   if (!units_known) number_text = text;  // refused below as no number
   const int64_t unit = (kilo ? 1024 : 1) * (mega ? 1048576 : 1);
-  const char* name = kilo && mega ? "the cache size in G" : kilo ? "the cache size in K"
-                                                      : mega ? "the cache size in M"
-                                                             : "the cache size in bytes";
+  const char* name = kilo && mega ? "the cache size in G"
+                     : kilo       ? "the cache size in K"
+                     : mega       ? "the cache size in M"
+                                  : "the cache size in bytes";
   long long number = 0;
   if (!read_number_in_range(number_text.c_str(), 0, MAX_CACHE_BYTES / unit, name, &number)) return COMMAND_DONE;
   const int64_t bytes = int64_t(number) * unit;

@@ -11,8 +11,8 @@
 #include "board/position.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "core/state.h"
 #include "control/test_tools.h"
+#include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
@@ -30,8 +30,8 @@ struct SuiteTotals {
   int wrong = 0;
   uint64_t nodes = 0;
   float depth_sum = 0;
-  int32_t time_sum = 0;        // centiseconds, as the searches report them
-  int64_t microseconds = 0;    // the same searches on a finer clock
+  int32_t time_sum = 0;      // centiseconds, as the searches report them
+  int64_t microseconds = 0;  // the same searches on a finer clock
 };
 
 // Words of test-file lines are kept apart from the command interpreter's,

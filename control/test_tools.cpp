@@ -326,14 +326,10 @@ int command_score(SearchContext*) {
     const char* label;
     int value;
   } lines[] = {
-      {"material evaluation.................%s\n", material},
-      {"development.........................%s\n", development},
-      {"pawn evaluation.....................%s\n", pawns},
-      {"passed pawn evaluation..............%s\n", passed},
-      {"passed pawn race evaluation.........%s\n", races},
-      {"king safety evaluation..............%s\n", king},
-      {"interactive piece evaluation........%s\n", pieces},
-      {"total evaluation....................%s\n", total},
+      {"material evaluation.................%s\n", material}, {"development.........................%s\n", development},
+      {"pawn evaluation.....................%s\n", pawns},    {"passed pawn evaluation..............%s\n", passed},
+      {"passed pawn race evaluation.........%s\n", races},    {"king safety evaluation..............%s\n", king},
+      {"interactive piece evaluation........%s\n", pieces},   {"total evaluation....................%s\n", total},
   };
   for (const auto& line : lines) write_output_masked(DISPLAY_GENERAL, line.label, format_score_text(line.value, WHITE));
   return COMMAND_DONE;

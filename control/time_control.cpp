@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/numbers.h"
 #include "board/output.h"
 #include "control/commands.h"
 #include "control/input.h"
-#include "board/numbers.h"
 #include "core/state.h"
 #include "search/hash_table.h"
 #include "search/time_check.h"
@@ -47,7 +47,9 @@ void size_tables_for_level() {
   std::snprintf(command, sizeof command, "hash=%lld\n", hash);
   execute_command_text(&main_context(), command);
   double span = double(options.adaptive_hash_max) - options.adaptive_hash_min;
-  double share = span > 0 ? (double(int64_t(transposition_bucket_count()) * BUCKET_BYTES) - options.adaptive_hash_min) / span : 0;
+  double share = span > 0
+                     ? (double(int64_t(transposition_bucket_count()) * BUCKET_BYTES) - options.adaptive_hash_min) / span
+                     : 0;
   long long pawn = options.adaptive_pawn_hash_min +
                    (long long)(share * (options.adaptive_pawn_hash_max - options.adaptive_pawn_hash_min));
   pawn = std::max<long long>(pawn, options.adaptive_pawn_hash_min);
@@ -132,7 +134,8 @@ int command_level(SearchContext*) {
     game.control_type = 0;
     print_primary_and_secondary(moves, minutes, moves, minutes);
   }
-  if (game.control_increment) write_output_masked(DISPLAY_GENERAL, "increment %d seconds.\n", game.control_increment / 100);
+  if (game.control_increment)
+    write_output_masked(DISPLAY_GENERAL, "increment %d seconds.\n", game.control_increment / 100);
   game.control_moves = game.control_moves_secondary = game.moves_to_go = moves;
   game.control_time = game.control_time_secondary = game.clock_engine = game.clock_opponent = base;
   if (options.adaptive_nps) size_tables_for_level();
@@ -172,7 +175,8 @@ int command_time(SearchContext*) {
     moves = 1000;
   }
   if (word_count >= 3) {
-    if (std::strcmp(word(1), "sd") && !read_in(1, MAX_CONTROL_MOVES, "the number of moves", &moves)) return COMMAND_DONE;
+    if (std::strcmp(word(1), "sd") && !read_in(1, MAX_CONTROL_MOVES, "the number of moves", &moves))
+      return COMMAND_DONE;
     if (!read_in(2, MAX_MINUTES, "the minutes", &minutes)) return COMMAND_DONE;
   }
   int secondary_moves = moves, secondary_minutes = minutes;

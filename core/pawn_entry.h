@@ -33,8 +33,8 @@ extern PawnTable pawn_table;
 // entry of 24 bytes can straddle two cache lines.
 inline void prefetch_pawn_slot(uint64_t key) {
   // Address arithmetic only: a prefetch never faults, even before a table exists.
-  uintptr_t slot =
-      reinterpret_cast<uintptr_t>(pawn_table.entries) + (uint32_t(key) & pawn_table.mask) * sizeof(PawnTableEntry);
+  uintptr_t slot = reinterpret_cast<uintptr_t>(pawn_table.entries) +
+                   (uint32_t(key) & pawn_table.mask) * sizeof(PawnTableEntry);
   __builtin_prefetch(reinterpret_cast<const void*>(slot));
   __builtin_prefetch(reinterpret_cast<const void*>(slot + sizeof(PawnTableEntry) - 1));
 }

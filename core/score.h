@@ -25,7 +25,7 @@ constexpr int MATED_AT_ROOT = mated_at_ply(1);
 
 // Indexed by the signed board code + 7; the values exchange evaluation and move
 // ordering count (the king's large value makes capturing it outweigh everything).
-constexpr std::array<int32_t, 15> piece_values = {900, 500, 300, 0,   40000, 300, 100, 0,
+constexpr std::array<int32_t, 15> piece_values = {900, 500, 300,   0, 40000, 300, 100, 0,
                                                   100, 300, 40000, 0, 300,   500, 900};
 
 // The value of a PieceKind (0 for none and for the unused kind 4).

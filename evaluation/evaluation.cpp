@@ -83,8 +83,7 @@ int apply_minor_piece_rules_for(const BoardState& p, int can_win) {
   constexpr int enemy = ENEMY<side>;
   if (pawn_count_of<side>(p) != 0 || piece_units_of<side>(p) != 6) return can_win;
   if (piece_units_of<enemy>(p) == 3 && (knights_of<side>(p) || !knights_of<enemy>(p))) can_win &= ~CAN_WIN<side>;
-  if (!bishops_of<side>(p) && pawn_count_of<enemy>(p) == 0 && piece_units_of<enemy>(p) == 0)
-    can_win &= ~CAN_WIN<side>;
+  if (!bishops_of<side>(p) && pawn_count_of<enemy>(p) == 0 && piece_units_of<enemy>(p) == 0) can_win &= ~CAN_WIN<side>;
   return can_win;
 }
 
@@ -155,12 +154,9 @@ int analyse_drawishness(SearchContext* context, int wtm) {
   if (!decided) {
     if (bp == 0 && (p.black_pawns == 0 || (p.black_pawns == 1 && wp > 0))) can_win &= ~BLACK_CAN_WIN;
     if (wp == 0 && (p.white_pawns == 0 || (p.white_pawns == 1 && bp > 0))) can_win &= ~WHITE_CAN_WIN;
-    if (only_rook_pawns(p.w_pawn, wp))
-      can_win = refine_can_win_white_pawns(context, can_win);
-    else if (only_rook_pawns(p.b_pawn, bp))
-      can_win = refine_can_win_black_pawns(context, can_win);
-    else
-      can_win = apply_minor_piece_rules(p, can_win);
+    if (only_rook_pawns(p.w_pawn, wp)) can_win = refine_can_win_white_pawns(context, can_win);
+    else if (only_rook_pawns(p.b_pawn, bp)) can_win = refine_can_win_black_pawns(context, can_win);
+    else can_win = apply_minor_piece_rules(p, can_win);
   }
 
   if (wtm && wp + p.white_pawns == 0 && white_king_area_covered(context, 0) == 1) can_win = 0;
@@ -188,7 +184,8 @@ inline void add_king_placement_terms(const BoardState& p, u64 all_pawns, int end
     return t;
   }();
   const auto& rook_squares_shut_in = side == WHITE ? trapped_rook_squares_white : trapped_rook_squares_black;
-  if (int entry = shut_in_entry[relative_square<side>(king)]; entry && (rooks_of<side>(p) & rook_squares_shut_in[entry - 1]))
+  if (int entry = shut_in_entry[relative_square<side>(king)];
+      entry && (rooks_of<side>(p) & rook_squares_shut_in[entry - 1]))
     r -= 30;
 }
 
@@ -215,12 +212,11 @@ inline void add_knight_terms(const BoardState& p, int enemy_target, int& r, int&
       int k = count(pawns_of<side>(p) & pawn_attackers_of<side>(s));
       if (k > 0) {
         // Defended, and no enemy minor that could ever exchange it.
-        if (!knights_of<enemy>(p) && !(bishops_of<enemy>(p) & colour_of(s)))
-          r += v;
-        else
-          r += k == 2 ? v : k == 1 ? v >> 1 : 0;
+        if (!knights_of<enemy>(p) && !(bishops_of<enemy>(p) & colour_of(s))) r += v;
+        else r += k == 2 ? v : k == 1 ? v >> 1 : 0;
       }
-      if ((s == relative_square<side>(43) || s == relative_square<side>(44)) && has(pawns_of<enemy>(p), s + FORWARD<side>))
+      if ((s == relative_square<side>(43) || s == relative_square<side>(44)) &&
+          has(pawns_of<enemy>(p), s + FORWARD<side>))
         r += 12;
     }
     r += knight_squares[side][s];
@@ -295,7 +291,8 @@ inline void add_rook_terms(const BoardState& p, const PawnTableEntry& pawns, u64
     // Behind the side's passed pawn (less when an enemy man blocks it), and behind the enemy's.
     if (passed_files<side>(pawns) & (0x80 >> f)) {
       int front = most_advanced<side>(own_pawns & file_mask[f]);
-      if (relative_rank<side>(s) < relative_rank<side>(front)) r += (SIGN<side> * p.board[front + FORWARD<side>] < 0) ? 20 : 40;
+      if (relative_rank<side>(s) < relative_rank<side>(front))
+        r += (SIGN<side> * p.board[front + FORWARD<side>] < 0) ? 20 : 40;
     }
     if (passed_files<enemy>(pawns) & (0x80 >> f)) {
       int front = most_advanced<enemy>(enemy_pawns & file_mask[f]);
@@ -437,18 +434,12 @@ int score_outside_passers(const BoardState& p, const PawnTableEntry& pawns) {
   };
   int u_white = weight(p.white_pieces), u_black = weight(p.black_pieces);
   int f = pawns.outside_passer_flags, t = 0;
-  if (f & 0x10)
-    t = 3 * u_black;
-  else if (f & 0x20)
-    t = -3 * u_white;
-  if (f & 2)
-    t += 2 * u_black;
-  else if (f & 1)
-    t += u_black;
-  if (f & 8)
-    t -= 2 * u_white;
-  else if (f & 4)
-    t -= u_white;
+  if (f & 0x10) t = 3 * u_black;
+  else if (f & 0x20) t = -3 * u_white;
+  if (f & 2) t += 2 * u_black;
+  else if (f & 1) t += u_black;
+  if (f & 8) t -= 2 * u_white;
+  else if (f & 4) t -= u_white;
   return t * options.ppscale / 100;
 }
 

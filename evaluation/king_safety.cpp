@@ -80,16 +80,16 @@ int count_king_defects(SearchContext* context, int ply) {
     w += kingside_defects_of<side>(e);
     if (search_globals.root_side_terms && search_globals.root_side == side && file_of(enemy_king) <= 3) w += 3;
     // The g-pawn gone and an enemy pawn or bishop on the hole in front of the king.
-    if (!has(pawns_of<side>(p), relative_square<side>(14)) && has(pawns_of<enemy>(p) | bishops_of<enemy>(p), relative_square<side>(21)) &&
-        queens_of<enemy>(p))
+    if (!has(pawns_of<side>(p), relative_square<side>(14)) &&
+        has(pawns_of<enemy>(p) | bishops_of<enemy>(p), relative_square<side>(21)) && queens_of<enemy>(p))
       w += 3;
     if (file_of(king) == 4) w += central_file_defects(all_pawns, 3);
   } else {
     if (file_of(king) == 0) target = king + 1;
     w += queenside_defects_of<side>(e);
     if (search_globals.root_side_terms && search_globals.root_side == side && file_of(enemy_king) >= 4) w += 3;
-    if (!has(pawns_of<side>(p), relative_square<side>(9)) && has(pawns_of<enemy>(p) | bishops_of<enemy>(p), relative_square<side>(18)) &&
-        queens_of<enemy>(p))
+    if (!has(pawns_of<side>(p), relative_square<side>(9)) &&
+        has(pawns_of<enemy>(p) | bishops_of<enemy>(p), relative_square<side>(18)) && queens_of<enemy>(p))
       w += 3;
     if (file_of(king) == 3) w += central_file_defects(all_pawns, 2);
   }
@@ -102,7 +102,8 @@ int score_king_safety(SearchContext* context, int ply) {
   const BoardState& p = context->position;
   int* scratch = context->evaluation_scratch;
   int trojan = 0;
-  if (game.trojan_flag) trojan = trojan_penalty<BLACK>(p, context->all_pawns) - trojan_penalty<WHITE>(p, context->all_pawns);
+  if (game.trojan_flag)
+    trojan = trojan_penalty<BLACK>(p, context->all_pawns) - trojan_penalty<WHITE>(p, context->all_pawns);
 
   int w = count_king_defects<WHITE>(context, ply);
   int b = count_king_defects<BLACK>(context, ply);
@@ -153,12 +154,9 @@ int score_castling_prospects(SearchContext* context, int ply) {
     }
   }
   int queens = queens_of<enemy>(p) ? 2 : 1;
-  if (f == 0)
-    r -= (search_globals.root_side == side ? 40 : 20) * queens;
-  else if (f < 0)
-    r += castling_reward(f);
-  else
-    r -= 30;
+  if (f == 0) r -= (search_globals.root_side == side ? 40 : 20) * queens;
+  else if (f < 0) r += castling_reward(f);
+  else r -= 30;
   return r;
 }
 

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "board/tables.h"
+#include "core/pawn_entry.h"
 #include "core/state.h"
 #include "evaluation/phase.h"
 #include "evaluation/search_globals.h"
 #include "evaluation/side_view.h"
 #include "evaluation/square_tables.h"
-#include "core/pawn_entry.h"
 
 namespace {
 
@@ -303,14 +303,10 @@ void fill_outside_passers(const BoardState& p, PawnTableEntry& e) {
   int b = outside_passer_table[e.black_passed_files][e.white_pawn_files] |
           outside_candidate_table[e.black_candidate_files][e.white_pawn_files];
   uint8_t flags = 0;
-  if (a > 1 && b == 0)
-    flags = 2;
-  else if (a == 1 && b == 0 && p.white_pawns > 1)
-    flags = 1;
-  else if (b > 1 && a == 0)
-    flags = 8;
-  else if (b == 1 && a == 0 && p.black_pawns > 1)
-    flags = 4;
+  if (a > 1 && b == 0) flags = 2;
+  else if (a == 1 && b == 0 && p.white_pawns > 1) flags = 1;
+  else if (b > 1 && a == 0) flags = 8;
+  else if (b == 1 && a == 0 && p.black_pawns > 1) flags = 4;
   else if (a == 0 && b == 0) {
     int white_gap = widest_file_gap[e.white_passed_files | e.white_candidate_files];
     int black_gap = widest_file_gap[e.black_passed_files | e.black_candidate_files];
@@ -545,7 +541,8 @@ int score_pawn_races(SearchContext* context, int wtm) {
   if (g > c_adjusted + 1) return -(RUNNER_BASE - 10 * c_adjusted);
 
   // Both queen: does the first new queen check or control the other's queening square?
-  u64 occupied = ((p.white_occupied | p.black_occupied) & square_clear_mask[white.pawn] & square_clear_mask[black.pawn]) |
+  u64 occupied = ((p.white_occupied | p.black_occupied) & square_clear_mask[white.pawn] &
+                  square_clear_mask[black.pawn]) |
                  square_mask[white.queening] | square_mask[black.queening];
   if (g == c_adjusted) {
     if (queen_line_clear(white.queening, p.black_king, occupied) ||

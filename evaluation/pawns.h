@@ -1,8 +1,8 @@
 // Pawn structure, its shared table, and the passed-pawn and race terms.
 #pragma once
 
-#include "core/pawn_entry.h"
 #include "core/context.h"
+#include "core/pawn_entry.h"
 
 // The slot of a pawn key in the shared table.
 PawnTableEntry* pawn_table_slot(uint64_t key);

@@ -13,9 +13,9 @@ namespace {
 // The values pawn_squares holds until the first search rebuilds it.
 constexpr SquareTable initial_pawn_squares = [] {
   SquareTable t{};
-  t[27] = t[28] = 3;           // d4 e4
+  t[27] = t[28] = 3;             // d4 e4
   t[34] = 2, t[35] = t[36] = 3;  // c5 d5 e5
-  t[42] = t[43] = t[44] = 2;   // c6 d6 e6
+  t[42] = t[43] = t[44] = 2;     // c6 d6 e6
   return t;
 }();
 
@@ -131,8 +131,8 @@ void update_game_phase() {
   SearchContext& main = main_context();
   SearchGlobals& g = search_globals;
   int was_middlegame = g.in_middlegame, was_endgame = g.in_endgame;
-  if (g.in_opening &&
-      (game.game_move_number >= 26 || (main.ply_state[1].white_castling <= 0 && main.ply_state[1].black_castling <= 0))) {
+  if (g.in_opening && (game.game_move_number >= 26 ||
+                       (main.ply_state[1].white_castling <= 0 && main.ply_state[1].black_castling <= 0))) {
     g.in_middlegame = 1;
     g.in_opening = 0;
     g.in_endgame = 0;
@@ -142,8 +142,6 @@ void update_game_phase() {
     g.in_opening = 0;
     g.in_middlegame = 0;
   }
-  if (g.in_endgame && !was_endgame)
-    write_output_masked(DISPLAY_GENERAL, "end-game phase\n");
-  else if (g.in_middlegame && !was_middlegame)
-    write_output_masked(DISPLAY_GENERAL, "middle-game phase\n");
+  if (g.in_endgame && !was_endgame) write_output_masked(DISPLAY_GENERAL, "end-game phase\n");
+  else if (g.in_middlegame && !was_middlegame) write_output_masked(DISPLAY_GENERAL, "middle-game phase\n");
 }

@@ -35,9 +35,8 @@ inline constexpr std::array<int32_t, 64> king_danger_source = [] {
 }();
 
 inline constexpr std::array<int32_t, 128> tropism_source = [] {
-  constexpr int32_t first[35] = {-25, -25, -20, -20, -15, -15, -10, -5,  0,   2,   5,   12,
-                                 15,  20,  30,  40,  50,  60,  70,  80,  90,  100, 110, 120,
-                                 125, 125, 130, 130, 135, 135, 140, 145, 150, 160, 170};
+  constexpr int32_t first[35] = {-25, -25, -20, -20, -15, -15, -10, -5,  0,   2,   5,   12,  15,  20,  30,  40,  50, 60,
+                                 70,  80,  90,  100, 110, 120, 125, 125, 130, 130, 135, 135, 140, 145, 150, 160, 170};
   std::array<int32_t, 128> t{};
   for (int i = 0; i < 128; i++) t[i] = i < 35 ? first[i] : 180;
   return t;

@@ -30,9 +30,7 @@ constexpr int absolute(int v) { return v < 0 ? -v : v; }
 // Index [side][square], side 0 Black, 1 White.
 using SidedSquareTable = std::array<SquareTable, 2>;
 
-constexpr SidedSquareTable sided(const SquareTable& white) {
-  return {square_table_detail::swap_ranks(white), white};
-}
+constexpr SidedSquareTable sided(const SquareTable& white) { return {square_table_detail::swap_ranks(white), white}; }
 
 inline constexpr SidedSquareTable knight_squares = sided(square_table_detail::from_diagram({
     -32, -16, -8, -8, -8, -8, -16, -32,  //

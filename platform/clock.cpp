@@ -1,8 +1,8 @@
 #include "platform/clock.h"
 
+#include <pthread.h>
 #include <cstdio>
 #include <ctime>
-#include <pthread.h>
 
 uint32_t wall_clock_milliseconds() {
   timespec now;
@@ -21,9 +21,7 @@ clockid_t main_thread_clock;
 bool main_thread_known = false;
 }  // namespace
 
-void remember_main_thread() {
-  main_thread_known = pthread_getcpuclockid(pthread_self(), &main_thread_clock) == 0;
-}
+void remember_main_thread() { main_thread_known = pthread_getcpuclockid(pthread_self(), &main_thread_clock) == 0; }
 
 uint32_t main_thread_cpu_centiseconds() {
   timespec used;

@@ -1,10 +1,10 @@
 #include "platform/console.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
-#include <unistd.h>
 
 bool stream_is_terminal(int descriptor) { return isatty(descriptor) == 1; }
 

@@ -34,9 +34,6 @@ bool get_thread_affinity(cpu_set_t& set) {
   return pthread_getaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
-bool set_thread_affinity(const cpu_set_t& set) {
-  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
-}
+bool set_thread_affinity(const cpu_set_t& set) { return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0; }
 
 int current_processor() { return sched_getcpu(); }
-

@@ -1,9 +1,9 @@
 // The operating-system layer: memory, processor affinity and the processor count.
 #pragma once
 
+#include <sched.h>
 #include <cstddef>
 #include <cstdint>
-#include <sched.h>
 
 // Committed, zero-filled read-write pages; nullptr when refused.
 void* commit_pages(size_t bytes);

@@ -1,9 +1,9 @@
 #include "platform/temporary_files.h"
 
-#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 std::string scratch_directory_base() {

@@ -7,8 +7,17 @@ namespace {
 // For two squares on one line, the ray onward from the second, away from the
 // first: 1-4 grow in square number (up, right, up-right, up-left), 5-8 shrink;
 // 0 when they share no line.
-enum LineStep : uint8_t { STEP_NONE, STEP_UP, STEP_RIGHT, STEP_UP_RIGHT, STEP_UP_LEFT,
-                          STEP_DOWN, STEP_LEFT, STEP_DOWN_LEFT, STEP_DOWN_RIGHT };
+enum LineStep : uint8_t {
+  STEP_NONE,
+  STEP_UP,
+  STEP_RIGHT,
+  STEP_UP_RIGHT,
+  STEP_UP_LEFT,
+  STEP_DOWN,
+  STEP_LEFT,
+  STEP_DOWN_LEFT,
+  STEP_DOWN_RIGHT
+};
 
 constexpr std::array<std::array<uint8_t, 64>, 64> LINE_STEP = [] {
   std::array<std::array<uint8_t, 64>, 64> table{};
@@ -45,8 +54,8 @@ u64 xray_behind(const BoardState& p, int to, int through) {
 int estimate_exchange_gain(SearchContext* context, int from, int to, int side) {
   const BoardState& p = context->position;
   u64 attackers = (pawn_attackers_white[to] & p.w_pawn) | (pawn_attackers_black[to] & p.b_pawn) |
-                  (knight_attacks[to] & (p.w_knight | p.b_knight)) |
-                  (attacks_bishop(p, to) & p.bishops_queens) | (attacks_rook(p, to) & p.rooks_queens) |
+                  (knight_attacks[to] & (p.w_knight | p.b_knight)) | (attacks_bishop(p, to) & p.bishops_queens) |
+                  (attacks_rook(p, to) & p.rooks_queens) |
                   (king_attacks[to] & (square_bit(p.white_king) | square_bit(p.black_king)));
   attackers &= ~square_bit(from);
   attackers |= xray_behind(p, to, from);

@@ -167,8 +167,7 @@ int test_cutoff(SearchContext* context, const EntryWords& words, int ply, int* a
       *beta = value;
       context->statistics[STAT_HASH_LOWER]++;
       return PROBE_FAIL_HIGH;
-    default:
-      return PROBE_MISS;
+    default: return PROBE_MISS;
   }
 }
 
@@ -217,8 +216,7 @@ int probe_transposition_table(SearchContext* context, int ply, int depth, int wt
   if (context->hash_move[ply] == 0) context->hash_move[ply] = entry_move(replaced.w1);
   *mate_threat = entry_threat(replaced.w1);
   int draft = entry_draft(replaced.w0);
-  if ((entry_type(replaced.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction &&
-      entry_value(replaced.w0) < *beta)
+  if ((entry_type(replaced.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction && entry_value(replaced.w0) < *beta)
     result = PROBE_SKIP_NULL;
   if (draft < depth) return result;
   context->statistics[STAT_HASH_DEEP_HITS]++;
@@ -253,8 +251,8 @@ void store_transposition_entry(SearchContext* context, int ply, int depth, int w
     move = context->current_move[ply];
   }
   uint64_t key = table_key(context, wtm);
-  EntryWords fresh =
-      compose_entry_words(key, value_for_storing(value, ply), depth, type, mate_threat, game.hash_age, move);
+  EntryWords fresh = compose_entry_words(key, value_for_storing(value, ply), depth, type, mate_threat, game.hash_age,
+                                         move);
   uint32_t key_low = uint32_t(key);
 
   TranspositionBucket* bucket = bucket_for_key(key);

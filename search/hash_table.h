@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/pawn_entry.h"
 #include "core/context.h"
-#include "search/memory.h"
+#include "core/pawn_entry.h"
 #include "core/score.h"
+#include "search/memory.h"
 
 enum EntryType { ENTRY_NONE = 0, ENTRY_LOWER_BOUND = 1, ENTRY_UPPER_BOUND = 2, ENTRY_EXACT = 3 };
 
@@ -105,8 +105,7 @@ void store_transposition_entry(SearchContext* context, int ply, int depth, int w
                                int mate_threat);
 // The four words of an entry for `key` as the table holds them; `value` is
 // already relative to its node. Position lessons are these words on disk.
-EntryWords compose_entry_words(uint64_t key, int value, int draft, int type, int mate_threat, int age,
-                               PackedMove move);
+EntryWords compose_entry_words(uint64_t key, int value, int draft, int type, int mate_threat, int age, PackedMove move);
 // Puts an entry's first two words, folded with the key, into the depth-preferred
 // entry of the key's bucket.
 void put_depth_preferred_entry(uint64_t key, uint32_t w0, uint32_t w1);

@@ -121,8 +121,8 @@ void print_node_table(SearchContext* main, int wtm) {
   for (int i = 0; i < driver.root_move_count; i++) {
     const RootListEntry& e = driver.root_list[i];
     write_output_masked(DISPLAY_GENERAL, " %10s  %10" PRIu64 "       %d   %d\n",
-                        format_move_algebraic(main, e.move, 1, wtm).text, e.nodes, (e.status & ROOT_FAILED_HIGH) ? 1 : 0,
-                        (e.status & ROOT_FAILED_LOW) ? 1 : 0);
+                        format_move_algebraic(main, e.move, 1, wtm).text, e.nodes,
+                        (e.status & ROOT_FAILED_HIGH) ? 1 : 0, (e.status & ROOT_FAILED_LOW) ? 1 : 0);
     total += e.nodes;
   }
   write_output_masked(DISPLAY_NODES, "      total  %10" PRIu64 "\n", total);
@@ -163,10 +163,10 @@ void print_statistics(SearchContext* main) {
   write_output_masked(DISPLAY_EXTSTATS, "              ext-> chk=%d cap=%d pp=%d 1rep=%d mate=%d\n",
                       int(s[STAT_CHECK_EXTENSIONS]), int(s[STAT_RECAPTURE_EXTENSIONS]), int(s[STAT_PUSH_EXTENSIONS]),
                       int(s[STAT_ONE_REPLY_EXTENSIONS]), int(s[STAT_MATE_EXTENSIONS]));
-  write_output_masked(DISPLAY_EXTSTATS, "              predicted=%d  nodes=%" PRIu64 "  evals=%u\n", game.predicted_moves,
-                      main->nodes.load(), unsigned(s[STAT_EVALUATIONS]));
-  write_output_masked(DISPLAY_EXTSTATS, "              endgame tablebase-> probes=%d  hits=%d\n", int(s[STAT_EGTB_PROBES]),
-                      int(s[STAT_EGTB_HITS]));
+  write_output_masked(DISPLAY_EXTSTATS, "              predicted=%d  nodes=%" PRIu64 "  evals=%u\n",
+                      game.predicted_moves, main->nodes.load(), unsigned(s[STAT_EVALUATIONS]));
+  write_output_masked(DISPLAY_EXTSTATS, "              endgame tablebase-> probes=%d  hits=%d\n",
+                      int(s[STAT_EGTB_PROBES]), int(s[STAT_EGTB_HITS]));
   write_output_masked(DISPLAY_EXTSTATS, "              hashing-> %d%%(raw) %d%%(depth)  %d%%(sat)  %d%%(pawn)\n",
                       int(100 * s[STAT_HASH_HITS] / probes), int(100 * s[STAT_HASH_DEEP_HITS] / probes),
                       int(saturation * 100LL / (3LL * int64_t(transposition_bucket_count()) + 1)),
@@ -216,7 +216,8 @@ void handle_fail_high(SearchContext* main, int wtm, int value) {
   best.nodes = 0;
   if (!driver.noise_passed) return;
   uint32_t elapsed = driver.last_clock_reading - driver.search_time_base;
-  write_output_masked(DISPLAY_CHANGES, "               %2i   %s     ++   ", driver.iteration_depth, time_to_text(elapsed));
+  write_output_masked(DISPLAY_CHANGES, "               %2i   %s     ++   ", driver.iteration_depth,
+                      time_to_text(elapsed));
   print_move_number_prefix(wtm);
   MoveText move_text = format_move_algebraic(main, main->pv[1].path[1], 1, wtm);
   const char* move = move_text.text;
@@ -407,8 +408,8 @@ void rank_root_moves_by_nodes(SearchContext* main, int wtm) {
 void show_iteration_line(SearchContext* main, int wtm, int value, int solution_counter, uint32_t elapsed) {
   if (search_stopped()) return;
   bool mate = value > MATE_THRESHOLD;
-  bool worth_showing =
-      driver.noise_passed || solution_counter >= options.exitcnt || main->pv[0].end_kind == LINE_TABLEBASE;
+  bool worth_showing = driver.noise_passed || solution_counter >= options.exitcnt ||
+                       main->pv[0].end_kind == LINE_TABLEBASE;
   if (mate || (value != MATED_AT_ROOT && worth_showing))
     print_principal_line(main, COMMENTARY_ITERATION_END, wtm, elapsed, value, &main->pv[0]);
 }

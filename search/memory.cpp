@@ -1,10 +1,10 @@
 #include "search/memory.h"
 
+#include <dirent.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <new>
 #include <string>
 
@@ -173,8 +173,7 @@ void detect_numa_layout() {
     numa_highest_node = highest > 255 ? 255 : highest;
     std::printf("System is NUMA. %d nodes reported by Linux\n", numa_highest_node + 1);
     for (int node = 0; node <= numa_highest_node; node++) {
-      numa_node_masks[node] =
-          read_cpu_list(std::string(numa_sysfs_root) + "/node" + std::to_string(node) + "/cpulist");
+      numa_node_masks[node] = read_cpu_list(std::string(numa_sysfs_root) + "/node" + std::to_string(node) + "/cpulist");
       std::printf("Node %d CPUs: ", node);
       for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
         if (CPU_ISSET(cpu, &numa_node_masks[node])) std::printf("%d ", cpu);

@@ -1,12 +1,12 @@
 // Search records, the large tables' memory, NUMA placement and the search's locks.
 #pragma once
 
+#include <sched.h>
 #include <cstddef>
 #include <cstdint>
-#include <sched.h>
 
-#include "platform/spin_lock.h"
 #include "core/context.h"
+#include "platform/spin_lock.h"
 
 // A block taken from the system, kept whole so it can be given back.
 struct TableMemory {

@@ -138,8 +138,7 @@ int confirm_stored_move_fits(SearchContext* context, int ply, int wtm, PackedMov
       if (!path_is_empty(p, from, to)) return 0;
       break;
     }
-    default:
-      return 0;
+    default: return 0;
   }
   if (piece != PIECE_PAWN && move_promotion(move) != 0) return 0;
   // Destination rule: exactly the captured kind the move carries, never a king.
@@ -281,8 +280,7 @@ int choose_next_move_staged(SearchContext* context, int ply, int wtm) {
       status.next = start;
       break;
     }
-    case PHASE_LEFTOVER:
-      break;
+    case PHASE_LEFTOVER: break;
     default:
       write_output_masked(DISPLAY_ALWAYS, "oops!  next_status.phase is bad! [normal %d]\n", status.phase);
       return PHASE_NONE;
@@ -299,8 +297,7 @@ int choose_next_escape_move(SearchContext* context, int ply, int wtm) {
   NextStatus& status = context->next_status[ply];
   switch (status.phase) {
     case PHASE_STORED_MOVE:
-      context->move_list_bounds[ply + 1] =
-          produce_check_escapes(context, ply, wtm, context->move_list_bounds[ply]);
+      context->move_list_bounds[ply + 1] = produce_check_escapes(context, ply, wtm, context->move_list_bounds[ply]);
       if (context->hash_move[ply]) {
         status.phase = PHASE_ESCAPES;
         if (offer_stored_move(context, ply, wtm)) return PHASE_STORED_MOVE;
@@ -322,8 +319,6 @@ int choose_next_escape_move(SearchContext* context, int ply, int wtm) {
       context->current_move[ply] = *status.next++;
       return PHASE_LEFTOVER;
     }
-    default:
-      std::printf("oops!  next_status.phase is bad! [evasion %d]\n", status.phase);
-      return PHASE_NONE;
+    default: std::printf("oops!  next_status.phase is bad! [evasion %d]\n", status.phase); return PHASE_NONE;
   }
 }

@@ -1,8 +1,8 @@
 // Staged move picking: hash move, good captures, killers, history, then the rest.
 #pragma once
 
-#include "core/state.h"
 #include "core/context.h"
+#include "core/state.h"
 
 enum PickPhase {
   PHASE_NONE = 0,

@@ -42,8 +42,8 @@ int select_unsearched_root_move(SearchContext* owner, SearchContext* searcher, i
   driver.time_abort_count += time_up;
   if (time_up) return 0;
   // A forced move needs no deeper search.
-  if (!interface_state.annotating && !interface_state.ponder_search_running &&
-      !interface_state.book_search_active && driver.root_move_count == 1 && driver.iteration_depth > 4) {
+  if (!interface_state.annotating && !interface_state.ponder_search_running && !interface_state.book_search_active &&
+      driver.root_move_count == 1 && driver.iteration_depth > 4) {
     stop_flags.stop_all_searches = 1;
     return 0;
   }

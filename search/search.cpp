@@ -12,9 +12,9 @@
 #include "evaluation/search_globals.h"
 #include "search/exchange.h"
 #include "search/hash_table.h"
+#include "search/iterate.h"
 #include "search/memory.h"
 #include "search/move_picker.h"
-#include "search/iterate.h"
 #include "search/root.h"
 #include "search/threads.h"
 #include "search/time_check.h"
@@ -23,8 +23,7 @@
 namespace {
 
 bool search_stopped(const SearchContext* context) {
-  return stop_flags.stop_all_searches.load(std::memory_order_relaxed) ||
-         context->stop.load(std::memory_order_relaxed);
+  return stop_flags.stop_all_searches.load(std::memory_order_relaxed) || context->stop.load(std::memory_order_relaxed);
 }
 
 int king_square(const SearchContext* context, int side) {
@@ -91,8 +90,7 @@ int extend_interior_move(SearchContext* context, int ply, int wtm, PackedMove mo
     extension += options.extend_check;
     context->statistics[STAT_CHECK_EXTENSIONS]++;
   }
-  if (extension == 0 && !recapture_done && move_captured(move_into_node) &&
-      move_to(move) == move_to(move_into_node) &&
+  if (extension == 0 && !recapture_done && move_captured(move_into_node) && move_to(move) == move_to(move_into_node) &&
       (kind_value(move_captured(move_into_node)) == kind_value(move_captured(move)) ||
        move_promotion(move_into_node))) {
     extension += options.extend_recapture;
@@ -168,15 +166,11 @@ namespace {
 
 // The transposition table: true with the node's value when the stored entry
 // settles it; otherwise it may narrow the window, report a threat or forbid the pass.
-[[gnu::always_inline]] inline bool settled_by_table(SearchContext* context, int ply, int depth, int wtm, int* alpha, int* beta, int* threat,
-                             int* null_allowed, int* value) {
+[[gnu::always_inline]] inline bool settled_by_table(SearchContext* context, int ply, int depth, int wtm, int* alpha,
+                                                    int* beta, int* threat, int* null_allowed, int* value) {
   switch (probe_transposition_table(context, ply, depth, wtm, alpha, beta, threat)) {
-    case PROBE_FAIL_HIGH:
-      *value = *beta;
-      return true;
-    case PROBE_FAIL_LOW:
-      *value = *alpha;
-      return true;
+    case PROBE_FAIL_HIGH: *value = *beta; return true;
+    case PROBE_FAIL_LOW: *value = *alpha; return true;
     case PROBE_EXACT:
       if (*alpha < *beta) write_terminal_line(context, ply, LINE_HASH);
       *value = *alpha;
@@ -185,18 +179,16 @@ namespace {
       if (*alpha < *beta) write_terminal_line(context, ply, LINE_TABLEBASE);
       *value = *alpha;
       return true;
-    case PROBE_SKIP_NULL:
-      *null_allowed = 0;
-      return false;
-    default:
-      return false;
+    case PROBE_SKIP_NULL: *null_allowed = 0; return false;
+    default: return false;
   }
 }
 
 // The endgame tables, near the root and after a capture or promotion: true with
 // the table's value (mates counted from here, draws leaning to the material),
 // which is stored as exact.
-[[gnu::always_inline]] inline bool settled_by_tablebase(SearchContext* context, int beta, int wtm, int ply, int threat, int* value) {
+[[gnu::always_inline]] inline bool settled_by_tablebase(SearchContext* context, int beta, int wtm, int ply, int threat,
+                                                        int* value) {
   const BoardState& position = context->position;
   const PlyState& state = context->ply_state[ply];
   if (ply > driver.iteration_depth || position.TotalPieces > driver.tablebase_search_pieces ||
@@ -222,8 +214,8 @@ namespace {
 // The null move: the side passes and the opponent searches to a reduced depth.
 // True with the node's value when that still fails high (or 0 when the search
 // stopped); sets *threat when passing gets the side mated at once.
-[[gnu::always_inline]] inline bool settled_by_null_move(SearchContext* context, int beta, int wtm, int depth, int ply, int* threat,
-                                 int* value) {
+[[gnu::always_inline]] inline bool settled_by_null_move(SearchContext* context, int beta, int wtm, int depth, int ply,
+                                                        int* threat, int* value) {
   BoardState& position = context->position;
   const int pieces = wtm ? position.white_pieces : position.black_pieces;
   if (context->in_check[ply] || pieces <= 0 || (pieces <= 5 && depth >= 420)) return false;
@@ -262,7 +254,8 @@ namespace {
 
 // Without a stored move on the principal line, a shallower search of the node
 // finds one to try first; false when the search stopped meanwhile.
-[[gnu::always_inline]] inline bool find_move_by_shallower_search(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply) {
+[[gnu::always_inline]] inline bool find_move_by_shallower_search(SearchContext* context, int alpha, int beta, int wtm,
+                                                                 int depth, int ply) {
   context->current_move[ply] = 0;
   int value = search_interior_node(context, alpha, beta, wtm, depth - 120, ply, 1, 0);
   if (search_stopped(context)) return false;
@@ -271,10 +264,8 @@ namespace {
     value = search_interior_node(context, -MATE_SCORE, beta, wtm, depth - 120, ply, 1, 0);
     if (search_stopped(context)) return false;
   }
-  if (value >= beta)
-    context->hash_move[ply] = context->current_move[ply];
-  else if (context->pv[ply - 1].pathl >= ply)
-    context->hash_move[ply] = context->pv[ply - 1].path[ply];
+  if (value >= beta) context->hash_move[ply] = context->current_move[ply];
+  else if (context->pv[ply - 1].pathl >= ply) context->hash_move[ply] = context->pv[ply - 1].path[ply];
   context->move_list_bounds[ply + 1] = context->move_list_bounds[ply];
   context->next_status[ply].phase = PHASE_STORED_MOVE;
   return true;
@@ -288,8 +279,8 @@ namespace {
 enum SplitOutcome { SPLIT_NOT_DONE, SPLIT_NO_BETTER, SPLIT_RAISED_ALPHA, SPLIT_FAILED_HIGH, SPLIT_STOPPED };
 
 // Idle threads help with the node's remaining moves; *value is the split's result.
-[[gnu::always_inline]] inline int split_remaining_moves(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply, int threat,
-                                 int recapture_done, int* value) {
+[[gnu::always_inline]] inline int split_remaining_moves(SearchContext* context, int alpha, int beta, int wtm, int depth,
+                                                        int ply, int threat, int recapture_done, int* value) {
   context->split_arguments = {alpha, beta, alpha, wtm, depth, ply, threat, recapture_done};
   if (!split_search(context)) return SPLIT_NOT_DONE;
   if (search_stopped(context)) return SPLIT_STOPPED;
@@ -307,8 +298,8 @@ enum SplitOutcome { SPLIT_NOT_DONE, SPLIT_NO_BETTER, SPLIT_RAISED_ALPHA, SPLIT_F
 
 // After the last move: mate or stalemate without a legal move; else the bound,
 // or the exact score with its line and its move credited.
-[[gnu::always_inline]] inline int finish_node(SearchContext* context, int alpha, int alpha_on_entry, int beta, int wtm, int depth, int ply,
-                       int moves, int threat) {
+[[gnu::always_inline]] inline int finish_node(SearchContext* context, int alpha, int alpha_on_entry, int beta, int wtm,
+                                              int depth, int ply, int moves, int threat) {
   if (moves == 0) {
     int value = square_under_attack(context, king_square(context, wtm), !wtm) ? mated_at_ply(ply)
                                                                               : game.draw_value_by_side[wtm];
@@ -327,8 +318,8 @@ enum SplitOutcome { SPLIT_NOT_DONE, SPLIT_NO_BETTER, SPLIT_RAISED_ALPHA, SPLIT_F
 
 }  // namespace
 
-int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply,
-                         int null_allowed, int recapture_done) {
+int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply, int null_allowed,
+                         int recapture_done) {
   int value;
   if (settled_on_entry(context, beta, wtm, ply, &value)) return value;
   int threat = 0;
@@ -363,8 +354,8 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
     }
     int child_recapture = 0;
     bool gives_check = false;
-    const bool one_reply =
-        moves == 0 && in_check && context->move_list_bounds[ply + 1] - context->move_list_bounds[ply] == 1;
+    const bool one_reply = moves == 0 && in_check &&
+                           context->move_list_bounds[ply + 1] - context->move_list_bounds[ply] == 1;
     int extension = extend_interior_move(context, ply, wtm, move, threat, recapture_done, one_reply, &gives_check,
                                          &child_recapture);
     const int next_depth = depth - PLY_UNITS + extension;

@@ -5,8 +5,8 @@
 #include "core/score.h"
 
 int search_root_position(SearchContext* context, int alpha, int beta, int wtm, int depth);
-int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply,
-                         int null_allowed, int recapture_done);
+int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, int depth, int ply, int null_allowed,
+                         int recapture_done);
 int search_captures_only(SearchContext* context, int alpha, int beta, int wtm, int ply);
 // After a candidate move made at ply 1: 1 when it repeats a game position or reaches fifty moves.
 int is_repetition_or_fifty(SearchContext* context);

@@ -156,7 +156,8 @@ void send_server_commentary(int kind, int side, int iteration, uint32_t time, in
 
   char prefix[256];
   if (options.channel) {
-    if (options.channel_title[0]) std::snprintf(prefix, sizeof prefix, "tell %d (%s) ", options.channel, options.channel_title);
+    if (options.channel_title[0])
+      std::snprintf(prefix, sizeof prefix, "tell %d (%s) ", options.channel, options.channel_title);
     else std::snprintf(prefix, sizeof prefix, "tell %d", options.channel);
   } else {
     std::snprintf(prefix, sizeof prefix, "%s", options.kibitz & 0x10 ? "whisper" : "kibitz");
@@ -222,7 +223,8 @@ void show_search_progress(SearchContext* context, int first, int column, int las
   int worker_column = column;
   for (int i = std::max(first, 2); i <= last && i < 65; i++) {
     int left = 0, length = 0;
-    for (u32* m = context->move_list_bounds[i]; m && context->move_list_bounds[i + 1] && m < context->move_list_bounds[i + 1]; m++) {
+    for (u32* m = context->move_list_bounds[i];
+         m && context->move_list_bounds[i + 1] && m < context->move_list_bounds[i + 1]; m++) {
       length++;
       left += *m != 0;
     }

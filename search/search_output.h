@@ -16,8 +16,7 @@ enum CommentaryKind : int {
 };
 
 // mask COMMENTARY_NEW_BEST or COMMENTARY_ITERATION_END.
-void print_principal_line(SearchContext* context, int mask, int side, uint32_t elapsed, int value,
-                          PrincipalLine* line);
+void print_principal_line(SearchContext* context, int mask, int side, uint32_t elapsed, int value, PrincipalLine* line);
 void send_server_commentary(int kind, int side, int iteration, uint32_t time, int value, uint64_t nodes, int extra,
                             int tablebase_hits, const char* text);
 // Seven characters, from White's side ("   Mate", "  Mat03", "  -1.50").

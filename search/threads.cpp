@@ -1,10 +1,10 @@
 #include "search/threads.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
 #include <string>
 
 #include "board/make_move.h"
@@ -45,8 +45,7 @@ int thread_count() { return std::clamp(options.mt, 0, MAX_THREADS); }
 inline void pause_briefly() { __builtin_ia32_pause(); }
 
 bool search_stopped(const SearchContext* record) {
-  return stop_flags.stop_all_searches.load(std::memory_order_relaxed) ||
-         record->stop.load(std::memory_order_relaxed);
+  return stop_flags.stop_all_searches.load(std::memory_order_relaxed) || record->stop.load(std::memory_order_relaxed);
 }
 
 int king_square(const SearchContext* record, int side) {
@@ -108,8 +107,7 @@ SearchContext* allocate_split_block(SearchContext* parent, int t) {
   block->nodes = 0;
   for (int64_t& s : block->statistics) s = 0;
   block->split_value = 0;
-  block->nodes_until_check =
-      std::min(parent->nodes_until_check, driver.nodes_between_checks / std::max(1, count));
+  block->nodes_until_check = std::min(parent->nodes_until_check, driver.nodes_between_checks / std::max(1, count));
   return block;
 }
 
@@ -140,8 +138,7 @@ void stop_worker_records(SearchContext* record) {
   record->stop.store(1, std::memory_order_relaxed);
   const int count = thread_count();
   for (int k = 0; k < count; k++)
-    if (SearchContext* worker = record->worker_contexts[k].load(std::memory_order_relaxed))
-      stop_worker_records(worker);
+    if (SearchContext* worker = record->worker_contexts[k].load(std::memory_order_relaxed)) stop_worker_records(worker);
   release_lock(record->context_lock);
 }
 
@@ -186,9 +183,8 @@ void search_split_point(SearchContext* record, int alpha, int beta, int wtm, int
     const int next_depth = depth - PLY_UNITS + extension;
     const bool full_search = next_depth >= PLY_UNITS || gives_check;
     auto search_child = [&](int a, int b) {
-      return full_search
-                 ? -search_interior_node(record, -b, -a, !wtm, next_depth, ply + 1, 1, child_recapture)
-                 : -search_captures_only(record, -b, -a, !wtm, ply + 1);
+      return full_search ? -search_interior_node(record, -b, -a, !wtm, next_depth, ply + 1, 1, child_recapture)
+                         : -search_captures_only(record, -b, -a, !wtm, ply + 1);
     };
     int value = search_child(alpha, alpha + 1);
     if (value > alpha && value < beta && !search_stopped(record)) value = search_child(alpha, beta);

@@ -65,8 +65,7 @@ void allocate_search_time(int kind, bool report) {
                       : (game.control_time - reserve) / std::max(1, game.control_moves);
     surplus = std::max(0, own - reserve - moves * nominal);
     int available = (own + moves * increment - reserve) / moves;
-    t = surplus < options.surplus ? std::min(nominal, available)
-                                  : int(std::min(2.0 * nominal, double(available)));
+    t = surplus < options.surplus ? std::min(nominal, available) : int(std::min(2.0 * nominal, double(available)));
   }
   if (increment > 200 && game.moves_since_book < 2) t = int(t * 1.2);
   if (t <= 0) t = 5;
@@ -81,7 +80,7 @@ void allocate_search_time(int kind, bool report) {
         t /= divisors[i];
         if (report)
           write_output_masked(DISPLAY_GENERAL, "pelkar is behind %4.1f on time, reducing by 1/%d.\n", factors[i],
-                            divisors[i]);
+                              divisors[i]);
         break;
       }
     }
@@ -100,7 +99,8 @@ void allocate_search_time(int kind, bool report) {
   if (game.control_type == 0 && !options.st)
     game.target_time = std::min(game.target_time, 3 * game.control_time / std::max(1, game.control_moves));
   if (kind != TIME_KIND_PONDER_CHOICE && report) {
-    if (game.control_type == 0) write_output_masked(DISPLAY_GENERAL, "              time surplus %s  ", time_to_text(uint32_t(surplus)));
+    if (game.control_type == 0)
+      write_output_masked(DISPLAY_GENERAL, "              time surplus %s  ", time_to_text(uint32_t(surplus)));
     else write_output_masked(DISPLAY_GENERAL, "              ");
     write_output_masked(DISPLAY_GENERAL, "time limit %s", format_clock(uint32_t(game.target_time)));
     write_output_masked(DISPLAY_GENERAL, " (%s)", format_clock(uint32_t(game.hard_time_limit)));
@@ -165,8 +165,7 @@ int decide_time_is_up(SearchContext* context, int from_root_picker) {
   if (e < target) return 0;
   if (options.st) return 1;
   if (best == driver.root_alpha && !first_failed_low && searched == 1) return 1;
-  if ((best >= last - 24 && !first_failed_low) || (best > 350 && best >= last - 50))
-    return e > 2 * target ? 1 : answer;
+  if ((best >= last - 24 && !first_failed_low) || (best > 350 && best >= last - 50)) return e > 2 * target ? 1 : answer;
   if (e < 2.5 * target && e + 500 < own) return 0;
   if ((best >= last - 67 && !first_failed_low) || best > 550) return answer;
   if (e < 7 * target && e + 500 < own) return 0;

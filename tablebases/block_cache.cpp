@@ -24,7 +24,7 @@ constexpr int BLOCKS_PER_SUB_FILE_BITS = 18;  // 2^31 bytes
 // kppkp with Black to move holds seven losses one step longer than a byte can say.
 constexpr int KPPKP_TABLE = 36;
 constexpr std::array<uint64_t, 7> KPPKP_LONG_LOSSES = {56802428, 56811076, 56849992, 56858640,
-                                                        59592489, 67775659, 71071628};
+                                                       59592489, 67775659, 71071628};
 
 struct CacheBucket {
   SpinLock lock;
@@ -117,7 +117,8 @@ uint32_t take_node() {
     acquire_lock(bucket.lock);
     acquire_lock(lru_lock);
     // Only a node still at the tail may be read: one taken meanwhile is being refilled.
-    if (lru_tail != n || nodes[n].table != table || nodes[n].side != side || nodes[n].block % BUCKETS != bucket_number) {
+    if (lru_tail != n || nodes[n].table != table || nodes[n].side != side ||
+        nodes[n].block % BUCKETS != bucket_number) {
       release_lock(lru_lock);
       release_lock(bucket.lock);
       continue;
@@ -268,7 +269,8 @@ void forget_table_files() {
 }
 
 bool table_file_usable(int table_id, int side, int sub_file) {
-  if (table_id < 1 || table_id >= TABLE_COUNT || side < 0 || side > 1 || sub_file < 0 || sub_file >= SUB_FILES) return false;
+  if (table_id < 1 || table_id >= TABLE_COUNT || side < 0 || side > 1 || sub_file < 0 || sub_file >= SUB_FILES)
+    return false;
   return table_sides[table_id][table_side_for(table_id, side)].sub[sub_file].usable.load(std::memory_order_relaxed);
 }
 

@@ -385,7 +385,8 @@ int load_compressed_header(CompressedFileInfo** out, std::FILE* file) {
   };
   std::memcpy(header.data(), fixed, sizeof fixed);
   const size_t rest = header_length - TB_HEADER_FIXED_BYTES;
-  if (std::fread(header.data() + TB_HEADER_FIXED_BYTES, 1, rest, file) != rest) return fail(make_error(13, TB_ERROR_READ));
+  if (std::fread(header.data() + TB_HEADER_FIXED_BYTES, 1, rest, file) != rest)
+    return fail(make_error(13, TB_ERROR_READ));
   if (compute_checksum(header.data(), header_length - 4) != read_be32(header.data() + header_length - 4))
     return fail(make_error(14, TB_ERROR_DATA));
 
@@ -411,14 +412,16 @@ int load_compressed_header(CompressedFileInfo** out, std::FILE* file) {
     return fail(make_error(16, TB_ERROR_DATA));
 
   BitReader code_lengths;
-  start_bit_reader(code_lengths, header.data() + lengths_start, static_cast<uint32_t>(header_length - 4 - lengths_start));
+  start_bit_reader(code_lengths, header.data() + lengths_start,
+                   static_cast<uint32_t>(header_length - 4 - lengths_start));
   uint8_t lengths[TB_BLOCK_SYMBOLS];
   if (read_code_lengths(code_lengths, lengths, TB_BLOCK_SYMBOLS) != 0) return fail(make_error(17, TB_ERROR_DATA));
   if (build_decode_table(info->decode_table.data(), lengths, TB_BLOCK_SYMBOLS, TB_BLOCK_CODE_BITS) != 0)
     return fail(make_error(18, TB_ERROR_DATA));
 
   const uint32_t groups = block_count / 16 + 2;
-  for (uint32_t g = 0; g < groups; ++g) info->group_base[g] = static_cast<uint32_t>(offsets[std::min<uint64_t>(16ull * g, block_count)]);
+  for (uint32_t g = 0; g < groups; ++g)
+    info->group_base[g] = static_cast<uint32_t>(offsets[std::min<uint64_t>(16ull * g, block_count)]);
   for (uint32_t i = 0; i <= block_count; ++i) {
     uint64_t delta = (i & 8) ? info->group_base[i / 16 + 1] - offsets[i] : offsets[i] - info->group_base[i / 16];
     // Eight blocks of a half group must stay under 64 KiB together.
@@ -427,7 +430,8 @@ int load_compressed_header(CompressedFileInfo** out, std::FILE* file) {
   }
   info->block_size = block_size;
   info->block_count = block_count;
-  tb_memory_used += sizeof(CompressedFileInfo) + groups * sizeof(uint32_t) + (uint64_t(block_count) + 1) * sizeof(uint16_t);
+  tb_memory_used += sizeof(CompressedFileInfo) + groups * sizeof(uint32_t) +
+                    (uint64_t(block_count) + 1) * sizeof(uint16_t);
   *out = info;
   return 0;
 }
@@ -440,7 +444,8 @@ uint64_t locate_block(const CompressedFileInfo& info, uint32_t block) {
 }
 
 int fetch_compressed_block(DecodeBuffer* buffer, const CompressedFileInfo* info, std::FILE* file, uint32_t block) {
-  if (buffer == nullptr || buffer->tag != DECODE_BUFFER_TAG || buffer->output == nullptr) return make_error(60, TB_ERROR_USAGE);
+  if (buffer == nullptr || buffer->tag != DECODE_BUFFER_TAG || buffer->output == nullptr)
+    return make_error(60, TB_ERROR_USAGE);
   if (info == nullptr || file == nullptr || block >= info->block_count) return make_error(61, TB_ERROR_USAGE);
   if (info->block_size > TB_BLOCK_BYTES) return make_error(62, TB_ERROR_USAGE);
   const uint32_t target = block == info->block_count - 1 ? info->last_block_length : info->block_size;

@@ -42,8 +42,8 @@ inline bool read_group(const IndexGroup& group, const PieceSquareList& list, Tra
 // (i the moving king, j the other). False when a man stands where it would give
 // contact check, which no legal position holds.
 template <typename Transform>
-inline bool number_mover_groups(const IndexGroup* groups, int count, const PieceSquareList& list,
-                                Transform transform, int i, int j, uint64_t& number, uint64_t& occupied) {
+inline bool number_mover_groups(const IndexGroup* groups, int count, const PieceSquareList& list, Transform transform,
+                                int i, int j, uint64_t& number, uint64_t& occupied) {
   uint64_t value = 0;
   for (int g = 0; g < count; g++) {
     const IndexGroup& group = groups[g];
@@ -119,8 +119,8 @@ uint64_t compute_pawnless(const IndexPlan& plan, const PieceSquareList& mover, c
 
 // The numbers after the normal range: the capturing pawn's direction, the pawns
 // that stay, and a block of the king pair with the remaining pieces.
-uint64_t compute_en_passant(const IndexPlan& plan, const PieceSquareList& mover, const PieceSquareList& other,
-                            int base, int ep, uint64_t mover_pawns, uint64_t other_pawns) {
+uint64_t compute_en_passant(const IndexPlan& plan, const PieceSquareList& mover, const PieceSquareList& other, int base,
+                            int ep, uint64_t mover_pawns, uint64_t other_pawns) {
   if (uint32_t(ep) > 63) return TB_INDEX_NONE;
   const int e = ep ^ base;
   const int file = file_of(e);
@@ -184,8 +184,7 @@ uint64_t compute_en_passant(const IndexPlan& plan, const PieceSquareList& mover,
     block = uint64_t(plan.ep_block_offsets[block]) + within;
   }
   if (!plan.mover_is_first) {
-    const uint64_t taken =
-        bit_of(king) | bit_of(other_king) | mover_pawns | other_pawns | bit_of(e) | bit_of(origin);
+    const uint64_t taken = bit_of(king) | bit_of(other_king) | mover_pawns | other_pawns | bit_of(e) | bit_of(origin);
     for (int g = 0; g < plan.other_groups; g++) {
       int squares[3] = {0, 0, 0};
       auto transform = [base](int s) { return s ^ base; };
@@ -319,7 +318,8 @@ IndexPlan make_index_plan(const TableMen& men, int table_side) {
   other_pieces[0] = 0;
   plan.other_groups = 0;
   for (int kind = 4; kind >= 1; kind--)
-    if (other_pieces[kind]) plan.other[plan.other_groups++] = IndexGroup{uint8_t(3 * kind), uint8_t(kind + 1), other[kind]};
+    if (other_pieces[kind])
+      plan.other[plan.other_groups++] = IndexGroup{uint8_t(3 * kind), uint8_t(kind + 1), other[kind]};
   int r = 0;
   if (plan.pawn_system) {
     for (int g = 0; g < plan.other_groups; g++) plan.rank_order[r++] = uint8_t(g);

@@ -29,9 +29,9 @@ struct IndexGroup {
 
 struct IndexPlan {
   bool pawn_system = false;
-  bool mover_is_first = true;  // the wtm plan
-  bool flip_block = false;     // block coordinates are the base ones XOR 56
-  bool block_is_other = false; // the side to move has no men: the other side's pawns form the block
+  bool mover_is_first = true;   // the wtm plan
+  bool flip_block = false;      // block coordinates are the base ones XOR 56
+  bool block_is_other = false;  // the side to move has no men: the other side's pawns form the block
   // The men numbered inside the king pair's block, most significant digit first.
   int block_groups = 0;
   std::array<IndexGroup, 3> block{};

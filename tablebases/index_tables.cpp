@@ -27,18 +27,12 @@ bool type_excludes(int type, int j, int s) {
   static const int diagonal_steps[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
   static const int straight_steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   switch (type) {
-    case MAN_PAWN_MOVER:
-      return (file_of(s) > 0 && j == s + 7) || (file_of(s) < 7 && j == s + 9);
-    case MAN_KNIGHT:
-      return neighbours_by(s, j, knight_steps, 8);
-    case MAN_BISHOP:
-      return neighbours_by(s, j, diagonal_steps, 4);
-    case MAN_ROOK:
-      return neighbours_by(s, j, straight_steps, 4);
-    case MAN_QUEEN:
-      return neighbours_by(s, j, diagonal_steps, 4) || neighbours_by(s, j, straight_steps, 4);
-    default:
-      return false;
+    case MAN_PAWN_MOVER: return (file_of(s) > 0 && j == s + 7) || (file_of(s) < 7 && j == s + 9);
+    case MAN_KNIGHT: return neighbours_by(s, j, knight_steps, 8);
+    case MAN_BISHOP: return neighbours_by(s, j, diagonal_steps, 4);
+    case MAN_ROOK: return neighbours_by(s, j, straight_steps, 4);
+    case MAN_QUEEN: return neighbours_by(s, j, diagonal_steps, 4) || neighbours_by(s, j, straight_steps, 4);
+    default: return false;
   }
 }
 

@@ -87,8 +87,7 @@ constexpr KingPairTable make_king_pairs(bool pawns) {
   for (int i = 0; i < 64; i++)
     for (int j = 0; j < 64; j++) {
       bool valid = i != j && !kings_touch(i, j) &&
-                   (pawns ? file_of(i) < 4
-                          : triangle_flag[i] && (off_diagonal_flag[i] || at_or_below_diagonal[j]));
+                   (pawns ? file_of(i) < 4 : triangle_flag[i] && (off_diagonal_flag[i] || at_or_below_diagonal[j]));
       table[i][j] = valid ? next++ : KING_PAIR_INVALID;
     }
   return table;

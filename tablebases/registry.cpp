@@ -1,17 +1,17 @@
 #include "tablebases/registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "tablebases/block_cache.h"
@@ -158,8 +158,8 @@ void fill_descriptors() {
   }
   std::vector<std::string> stored = words_of(STORED_COUNTS);
   for (size_t k = 0; k + 2 < stored.size(); k += 3)
-    tablebase_descriptors[find_table_id(stored[k].c_str())].entry_count[stored[k + 1] == "b"] =
-        std::strtoull(stored[k + 2].c_str(), nullptr, 10);
+    tablebase_descriptors[find_table_id(stored[k].c_str())].entry_count[stored[k + 1] == "b"] = std::strtoull(
+        stored[k + 2].c_str(), nullptr, 10);
 }
 
 // Every registration fault ends the program: a table read wrongly would give

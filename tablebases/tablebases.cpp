@@ -1,8 +1,8 @@
 #include "tablebases/tablebases.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include "tablebases/material.h"
 #include "tablebases/registry.h"

@@ -37,4 +37,3 @@ struct TablebaseEntry {
 // registered file serves it or no game reaches the position; an index at or past
 // the side's entry count is no information too.
 bool find_tablebase_entry(const BoardState& position, int wtm, int ep_target, TablebaseEntry& entry);
-

@@ -1,14 +1,14 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -149,7 +149,8 @@ std::string read_test_data(const std::string& name) {
   std::stringstream text;
   text << file.rdbuf();
   if (!file.is_open()) ADD_FAILURE() << "test data file " << path << " is missing";
-  else if (text.str().find_first_not_of(" \t\r\n") == std::string::npos) ADD_FAILURE() << "test data file " << path << " is empty";
+  else if (text.str().find_first_not_of(" \t\r\n") == std::string::npos)
+    ADD_FAILURE() << "test data file " << path << " is empty";
   return text.str();
 }
 
@@ -227,19 +228,20 @@ std::string run_command_handler(int (*handler)(SearchContext*), const char* line
 std::string mutate_text(const std::string& text, std::mt19937& random) {
   // Characters and words that the readers treat specially, and numbers at the
   // edges of the widths they are read into.
-  static const char* const pieces[] = {"/",  " ",  "-",  "8",  "9",  "0",  "K",  "k",  "P",  "p",  "Q",  "x",
-                                       "=",  "+",  "#",  ";",  "\t", "a1", "h8", "e3", "e6", "w",  "b",  "KQkq",
-                                       "-1", "2147483647", "2147483648", "9223372036854775808", "4294967296",
-                                       "-2147483648", "1e300", "nan", "%s%n", "\xff", "O-O", "32G", "999999M"};
+  static const char* const pieces[] = {
+      "/",          " ",           "-",     "8",   "9",          "0",          "K",
+      "k",          "P",           "p",     "Q",   "x",          "=",          "+",
+      "#",          ";",           "\t",    "a1",  "h8",         "e3",         "e6",
+      "w",          "b",           "KQkq",  "-1",  "2147483647", "2147483648", "9223372036854775808",
+      "4294967296", "-2147483648", "1e300", "nan", "%s%n",       "\xff",       "O-O",
+      "32G",        "999999M"};
   std::string out = text;
   auto position = [&](size_t size) { return size ? size_t(random() % (size + 1)) : 0; };
   switch (random() % 7) {
     case 0:
       if (!out.empty()) out[random() % out.size()] = char(32 + random() % 95);
       break;
-    case 1:
-      out.insert(position(out.size()), 1, char(32 + random() % 95));
-      break;
+    case 1: out.insert(position(out.size()), 1, char(32 + random() % 95)); break;
     case 2:
       if (!out.empty()) out.erase(random() % out.size(), 1 + random() % 3);
       break;
@@ -252,9 +254,7 @@ std::string mutate_text(const std::string& text, std::mt19937& random) {
     case 4:
       if (!out.empty()) out.erase(random() % out.size());
       break;
-    default:
-      out.insert(position(out.size()), pieces[random() % (sizeof pieces / sizeof *pieces)]);
-      break;
+    default: out.insert(position(out.size()), pieces[random() % (sizeof pieces / sizeof *pieces)]); break;
   }
   return out;
 }

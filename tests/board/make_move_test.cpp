@@ -12,9 +12,7 @@
 
 namespace {
 
-PackedMove at(const char* text) {
-  return PackedMove(text[0] - 'a' + 8 * (text[1] - '1'));
-}
+PackedMove at(const char* text) { return PackedMove(text[0] - 'a' + 8 * (text[1] - '1')); }
 PackedMove move_of(const char* from, const char* to, int piece, int captured = 0, int promotion = 0) {
   return make_move(int(at(from)), int(at(to)), piece, captured, promotion);
 }

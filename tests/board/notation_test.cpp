@@ -39,8 +39,8 @@ TEST(Notation, ParsesSpellings) {
   struct Case {
     const char* fen;
     const char* text;
-    const char* move;      // coordinates, or "0"
-    const char* message;   // what is printed
+    const char* move;     // coordinates, or "0"
+    const char* message;  // what is printed
   } cases[] = {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e4", "e2e4", ""},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e2e4", "e2e4", ""},
@@ -61,8 +61,7 @@ TEST(Notation, ParsesSpellings) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "N", "0", "Illegal move (ambiguous): N\n"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "E4", "0", "Illegal move (unrecognizable): E4\n"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "xyz", "0", "Illegal move (unrecognizable): xyz\n"},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "N9f3", "0",
-       "Illegal move (unrecognizable): N9f3\n"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "N9f3", "0", "Illegal move (unrecognizable): N9f3\n"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "bb3", "0", "Illegal move: bb3\n"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "", "0", ""},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -", "Nf6", "g8f6", ""},

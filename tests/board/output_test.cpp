@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "board/output.h"
 #include "core/state.h"
@@ -32,8 +32,8 @@ TEST(LeveledOutput, ShownByCategoryAndLoggedUnlessTheGameIsFast) {
       {0xcff, DISPLAY_ALWAYS, 99, 6000, true, true, true},  // except the always text
       {0xcff, 0x80, 99, 6001, true, true, true},            // a minute left is not fast
       {0xcff, 0x80, 100, 6000, true, true, true},
-      {0xcff, 0x80, 100, 180000, false, true, false},        // no transcript open
-      {0xcff, 0x82f, 100, 180000, true, true, true},         // combined masks share a bit
+      {0xcff, 0x80, 100, 180000, false, true, false},  // no transcript open
+      {0xcff, 0x82f, 100, 180000, true, true, true},   // combined masks share a bit
       {0x400, 0x82f, 100, 180000, true, false, true},
   };
   for (auto& c : cases) {
@@ -46,8 +46,8 @@ TEST(LeveledOutput, ShownByCategoryAndLoggedUnlessTheGameIsFast) {
     std::string logged = transcript ? contents_of(transcript) : "";
     interface_state.transcript_file = nullptr;
     EXPECT_EQ(out == "line\n", c.printed) << std::hex << c.display << " " << c.mask;
-    EXPECT_EQ(logged == "line\n", c.logged) << std::hex << c.display << " " << c.mask << std::dec << " "
-                                            << c.target_time << " " << c.clock_engine;
+    EXPECT_EQ(logged == "line\n", c.logged)
+        << std::hex << c.display << " " << c.mask << std::dec << " " << c.target_time << " " << c.clock_engine;
   }
   reset_settings_for_tests();
   game = GameState{};

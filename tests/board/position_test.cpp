@@ -29,7 +29,7 @@ TEST(FenSetUp, FieldsAndMessages) {
     const char* fen;
     const char* message;
     int side, white_castling, black_castling;
-    const char* ep;  // "" for none
+    const char* ep;           // "" for none
     const char* board_after;  // FEN board field of the result, or "" when unchecked
   } cases[] = {
       {START, "", WHITE, 3, 3, "", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"},
@@ -220,15 +220,14 @@ TEST(ConsistencyCheck, ReportsEachBrokenField) {
   EXPECT_NE(printed.find("ERROR white occupied squares is bad!\n"), std::string::npos);
   EXPECT_NE(printed.find("ERROR  white_pieces is wrong, good=34, bad=31\n"), std::string::npos);
   EXPECT_NE(printed.find("ERROR!  board[18]=0, should be 2\n"), std::string::npos);
-  EXPECT_NE(printed.find("  16 - - X - - - - -      16 - - - - - - - - \n") , std::string::npos);
+  EXPECT_NE(printed.find("  16 - - X - - - - -      16 - - - - - - - - \n"), std::string::npos);
   prepare_engine_for_tests();
 }
 
 TEST(ConsistencyCheckDeathTest, EndsTheProgramAfterItsReport) {
   SearchContext* main = prepare_engine_for_tests();
   main->position.hash_key ^= 1;
-  EXPECT_EXIT(verify_board_state(main, 0, make_move(12, 28, PIECE_PAWN), "Main(1)"), testing::ExitedWithCode(1),
-              "");
+  EXPECT_EXIT(verify_board_state(main, 0, make_move(12, 28, PIECE_PAWN), "Main(1)"), testing::ExitedWithCode(1), "");
   main->position.hash_key ^= 1;
   verify_board_state(main, 0, 0, "Main(2)");  // a sound record returns
 }

@@ -152,8 +152,8 @@ TEST_F(TablesTest, LineAndRotationEdgeCases) {
   EXPECT_EQ(obstructed[5][5], ~u64(0));
   EXPECT_EQ(square_direction[28][1], -9);  // e4 toward b1
   EXPECT_EQ(square_direction[28][60], 8);
-  EXPECT_EQ(square_direction[28][45], 0);  // e4, f6
-  EXPECT_EQ(square_direction[28][35], 7);  // e4 toward d5
+  EXPECT_EQ(square_direction[28][45], 0);   // e4, f6
+  EXPECT_EQ(square_direction[28][35], 7);   // e4 toward d5
   EXPECT_EQ(square_direction[28][21], -7);  // e4 toward f3
   // Shift tables: the first and last rows.
   const int rl45_rank1[8] = {63, 61, 58, 54, 49, 43, 36, 28};

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
+#include <csignal>
+#include <cstdlib>
 
 #include "book/book_builder.h"
 #include "book_test_helpers.h"
@@ -213,28 +213,45 @@ TEST_F(BookBuild, GamesEndAtTheirMarkersAndFenTagsStayWithTheirGame) {
        {{"d4", "d5", "c4", "e6"}, {"e4", "c5", "Nf3", "d6"}, {"c4", "e5"}, {"Nf3", "d5"}, {"g3", "g6"}},
        {}},
       {"an illegal move skips to its game's marker",
-       "1. d4 d5 2. Qxh7 e6 1/2-1/2\n1. e4 c5 1-0\n", "parsed 4 moves (2 games).\nfound 1 errors",
-       {{"e4", "c5"}}, {{"d4", "d5", "Qxh7"}}},
+       "1. d4 d5 2. Qxh7 e6 1/2-1/2\n1. e4 c5 1-0\n",
+       "parsed 4 moves (2 games).\nfound 1 errors",
+       {{"e4", "c5"}},
+       {{"d4", "d5", "Qxh7"}}},
       {"a FEN game without moves",
        "[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n*\n\n[Event \"b\"]\n\n" + start_only,
-       "parsed 4 moves (1 games).\nfound 0 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {}},
+       "parsed 4 moves (1 games).\nfound 0 errors",
+       {{"e4", "e5", "Nf3", "Nc6"}},
+       {}},
       {"a FEN game without moves or marker",
        "[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n[Event \"b\"]\n\n" + start_only,
-       "parsed 4 moves (1 games).\nfound 0 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {}},
+       "parsed 4 moves (1 games).\nfound 0 errors",
+       {{"e4", "e5", "Nf3", "Nc6"}},
+       {}},
       {"a FEN tag first in its game",
        "1. d4 d5\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e4 Kd7 *\n[Event \"c\"]\n" + start_only,
-       "parsed 8 moves (3 games).\nfound 0 errors", {{"d4", "d5"}, {"e4", "e5", "Nf3", "Nc6"}}, {}},
+       "parsed 8 moves (3 games).\nfound 0 errors",
+       {{"d4", "d5"}, {"e4", "e5", "Nf3", "Nc6"}},
+       {}},
       {"move text without tags after a FEN game's marker",
        "[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e4 Kd7 *\n" + start_only,
-       "parsed 6 moves (2 games).\nfound 0 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {}},
+       "parsed 6 moves (2 games).\nfound 0 errors",
+       {{"e4", "e5", "Nf3", "Nc6"}},
+       {}},
       {"a refused FEN tag",
        "[Event \"a\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. d4 d5 *\n\n[Event \"b\"]\n\n" + start_only,
-       "parsed 4 moves (1 games).\nfound 1 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {{"d4"}}},
-      {"a NUL byte", std::string("1. d4 d5 2. c4") + '\0' + " e6 *\n" + start_only,
-       "parsed 4 moves (1 games).\nfound 1 errors", {{"e4", "e5", "Nf3", "Nc6"}}, {{"d4"}}},
+       "parsed 4 moves (1 games).\nfound 1 errors",
+       {{"e4", "e5", "Nf3", "Nc6"}},
+       {{"d4"}}},
+      {"a NUL byte",
+       std::string("1. d4 d5 2. c4") + '\0' + " e6 *\n" + start_only,
+       "parsed 4 moves (1 games).\nfound 1 errors",
+       {{"e4", "e5", "Nf3", "Nc6"}},
+       {{"d4"}}},
       {"CR line ends",
        "[Event \"a\"]\r[Result \"1-0\"]\r\r1. d4 d5\r2. c4 e6 1-0\r\r[Event \"b\"]\r\r1. e4 e5 2. Nf3 Nc6 *\r",
-       "parsed 8 moves (2 games).\nfound 0 errors", {{"d4", "d5", "c4", "e6"}, {"e4", "e5", "Nf3", "Nc6"}}, {}},
+       "parsed 8 moves (2 games).\nfound 0 errors",
+       {{"d4", "d5", "c4", "e6"}, {"e4", "e5", "Nf3", "Nc6"}},
+       {}},
   };
   for (const Case& c : cases) {
     std::string printed = build(c.pgn, "20");

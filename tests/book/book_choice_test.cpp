@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "board/notation.h"
 #include "board/output.h"
@@ -192,8 +192,9 @@ TEST_F(BookChoice, ForcedMoveIsPlayedWithoutASearch) {
 TEST_F(BookChoice, BookSearchBelowMinusFiftyLeavesTheBook) {
   // Both book moves leave the queen to the rook.
   const char* fen = "3r2k1/8/8/8/3Q4/8/P7/6K1 w - - 0 1";
-  build("[Site \"s\"]\n[Result \"1-0\"]\n[FEN \"3r2k1/8/8/8/3Q4/8/P7/6K1 w - - 0 1\"]\n\n1. a3 1-0\n\n"
-        "[Site \"s\"]\n[Result \"1-0\"]\n[FEN \"3r2k1/8/8/8/3Q4/8/P7/6K1 w - - 0 1\"]\n\n1. a4 1-0\n\n");
+  build(
+      "[Site \"s\"]\n[Result \"1-0\"]\n[FEN \"3r2k1/8/8/8/3Q4/8/P7/6K1 w - - 0 1\"]\n\n1. a3 1-0\n\n"
+      "[Site \"s\"]\n[Result \"1-0\"]\n[FEN \"3r2k1/8/8/8/3Q4/8/P7/6K1 w - - 0 1\"]\n\n1. a4 1-0\n\n");
   book_choice_settings.pick_random = 0;
   options.sd = 3;
   std::string printed;
@@ -242,12 +243,9 @@ TEST(BookCastling, UnsafeOnlyIntoTheTwoPawnStorm) {
     int unsafe;
   };
   const Case cases[] = {
-      {"4k3/8/8/3p1p2/8/8/4P3/4K2R w K - 0 1", "O-O", 1},
-      {"4k3/8/8/3p1p2/8/4P3/8/4K2R w K - 0 1", "O-O", 1},
-      {"4k3/8/8/3p4/8/8/4P3/4K2R w K - 0 1", "O-O", 0},
-      {"4k3/8/8/3p1p2/8/8/8/4K2R w K - 0 1", "O-O", 0},
-      {"r3k3/4p3/8/8/3P1P2/8/8/4K3 b q - 0 1", "O-O-O", 1},
-      {"r3k3/8/8/8/3P1P2/8/8/4K3 b q - 0 1", "O-O-O", 0},
+      {"4k3/8/8/3p1p2/8/8/4P3/4K2R w K - 0 1", "O-O", 1},   {"4k3/8/8/3p1p2/8/4P3/8/4K2R w K - 0 1", "O-O", 1},
+      {"4k3/8/8/3p4/8/8/4P3/4K2R w K - 0 1", "O-O", 0},     {"4k3/8/8/3p1p2/8/8/8/4K2R w K - 0 1", "O-O", 0},
+      {"r3k3/4p3/8/8/3P1P2/8/8/4K3 b q - 0 1", "O-O-O", 1}, {"r3k3/8/8/8/3P1P2/8/8/4K3 b q - 0 1", "O-O-O", 0},
   };
   for (const Case& c : cases) {
     int wtm = set_up_fen(c.fen);

@@ -125,7 +125,7 @@ TEST(BookCommand, AnnotationMarksBecomeBits) {
     const char* text;
     int bits;
   };
-  const Case cases[] = {{"", 0},     {"?", 0x02},  {"??", 0x01}, {"!", 0x08},     {"!!", 0x10},
+  const Case cases[] = {{"", 0},      {"?", 0x02},  {"??", 0x01}, {"!", 0x08},    {"!!", 0x10},
                         {"!?", 0x0a}, {"?!", 0x0a}, {"=", 0x04},  {"!!??", 0x11}, {"x", 0}};
   for (const Case& c : cases) EXPECT_EQ(annotation_suffix_bits(c.text), c.bits) << c.text;
 }

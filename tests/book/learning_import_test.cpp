@@ -152,8 +152,9 @@ TEST_F(Learning, ResultLearningAndAReadOnlyBook) {
       LearnBook(context, 300, 0, 1, LEARN_KIND_RESULT);
     }
   });
-  EXPECT_EQ(printed, "LearnBook() executed\nbook file is read-only: learned values are not written to it.\n"
-                     "LearnBook() executed\n");
+  EXPECT_EQ(printed,
+            "LearnBook() executed\nbook file is read-only: learned values are not written to it.\n"
+            "LearnBook() executed\n");
   EXPECT_FLOAT_EQ(learned({"e4"}), -1.5f);
 }
 
@@ -182,9 +183,10 @@ TEST_F(Learning, ImportOfABookLearningLogReplaysItsLines) {
   EXPECT_EQ(options.display & DISPLAY_GENERAL, 0u);  // general messages stay off
 
   // The log learning appends to is refused, a copy of it is not; "clear" starts afresh.
-  const std::string refused = "ERROR  you must not import either book.lrn or position.lrn\n"
-                              "       if you really want to do this, first rename them to\n"
-                              "       another filename and import those files.\n";
+  const std::string refused =
+      "ERROR  you must not import either book.lrn or position.lrn\n"
+      "       if you really want to do this, first rename them to\n"
+      "       another filename and import those files.\n";
   EXPECT_EQ(import(directory + "/book.lrn"), refused);
   EXPECT_EQ(import(directory + "/position.lrn"), refused);
   write_text_file(directory + "/copy.lrn", file("book.lrn"));
@@ -222,7 +224,8 @@ TEST_F(Learning, ImportOfPositionLessons) {
                                {"8/8/3k4/8/8/3K4/3P4/8 w - - 0 1", 20, 13587, 300}};
   for (int i = 0; i < 2; i++) {
     const int wtm = set_up_fen(expected[i].fen);
-    PositionLesson lesson = compose_position_lesson(context, wtm, expected[i].value, expected[i].move, expected[i].draft);
+    PositionLesson lesson = compose_position_lesson(context, wtm, expected[i].value, expected[i].move,
+                                                    expected[i].draft);
     std::string bytes(16, '\0');
     for (int b = 0; b < 4; b++) {
       bytes[size_t(b)] = char(lesson.w0 >> (8 * b));
@@ -231,11 +234,13 @@ TEST_F(Learning, ImportOfPositionLessons) {
     for (int b = 0; b < 8; b++) bytes[size_t(8 + b)] = char(lesson.key >> (8 * b));
     EXPECT_EQ(ring.substr(8 + 16 * size_t(i), 16), bytes) << i;
   }
-  EXPECT_EQ(file("position.lrn"),
-            "position\n[White \"Imported\"]\n[Black \"B\"]\n[Date \"" + today() + "\"]\n"
-            "setboard rnbqkbnr/ppp1pppp///3pP//PPPP1PPP/RNBQKBNR/ b KQkq e3\n{-75 0 600}\n"
-            "[White \"Imported\"]\n[Black \"B\"]\n[Date \"" + today() + "\"]\n"
-            "setboard //3k///3K/3P// w \n{20 13587 300}\n");
+  EXPECT_EQ(file("position.lrn"), "position\n[White \"Imported\"]\n[Black \"B\"]\n[Date \"" + today() +
+                                      "\"]\n"
+                                      "setboard rnbqkbnr/ppp1pppp///3pP//PPPP1PPP/RNBQKBNR/ b KQkq e3\n{-75 0 600}\n"
+                                      "[White \"Imported\"]\n[Black \"B\"]\n[Date \"" +
+                                      today() +
+                                      "\"]\n"
+                                      "setboard //3k///3K/3P// w \n{20 13587 300}\n");
   EXPECT_STREQ(pgn_tags.white, "unknown");
 
   // "clear" empties both files before the lessons go in.
@@ -306,10 +311,12 @@ TEST_F(Learning, ImportRefusesNumbersNoSearchCouldGiveAndMatchesTagNames) {
   // So is a CAP score; the record keeps having none.
   const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
   write_text_file(directory + "/scores.epd", start + " acd 10; ce -2147483648; pm e4;\n" + start +
-                                                  " acd 10; ce 99999999999; pm e4;\n" + start + " acd 1; ce 32767; pm e4;\n");
-  EXPECT_EQ(import(directory + "/scores.epd"), "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 1\n"
-                                               "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 2\n"
-                                               "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 3\n");
+                                                 " acd 10; ce 99999999999; pm e4;\n" + start +
+                                                 " acd 1; ce 32767; pm e4;\n");
+  EXPECT_EQ(import(directory + "/scores.epd"),
+            "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 1\n"
+            "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 2\n"
+            "\nERROR  CAP input line with ce outside -32766 to 32766\nline number 3\n");
   EXPECT_EQ(cap({"e4"}), -65536);
 }
 
@@ -321,8 +328,9 @@ TEST_F(Learning, DamagedImportFilesAreReportedAndNothingIsLost) {
   const Case cases[] = {
       {"position\n[White \"x\"]\n", ""},
       {"position\n" + tags + "setboard 9/x w\n{1 2 3}\n", ""},
-      {tags + " e4 e5 {12 x}\n" + tags + " e4 e5", ".ERROR.  malformed value part in the book learning file (entry 1 skipped)\n"
-                                                   "\nadded 0 learned book lines to book.bin\n"},
+      {tags + " e4 e5 {12 x}\n" + tags + " e4 e5",
+       ".ERROR.  malformed value part in the book learning file (entry 1 skipped)\n"
+       "\nadded 0 learned book lines to book.bin\n"},
       {tags + " e4 exit", ".\nadded 0 learned book lines to book.bin\n"},
       {std::string("\x01\x02 ce 7; pm e4; acd 1;\n\xff\n"), ""},
   };

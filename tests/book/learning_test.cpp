@@ -116,8 +116,8 @@ TEST(LearnArithmetic, StoredValuesAreAveragedUnlessNothingWasLearned) {
     float stored, share, expected;
   };
   const Case cases[] = {
-      {0.0f, 0.3f, 0.3f}, {0.5f, 0.3f, 0.4f}, {0.5f, 0.0f, 0.25f}, {-1.0f, 1.0f, 0.0f}, {NAN, 0.7f, 0.7f},
-      {INFINITY, -0.2f, -0.2f},
+      {0.0f, 0.3f, 0.3f},  {0.5f, 0.3f, 0.4f}, {0.5f, 0.0f, 0.25f},
+      {-1.0f, 1.0f, 0.0f}, {NAN, 0.7f, 0.7f},  {INFINITY, -0.2f, -0.2f},
   };
   for (const Case& c : cases) EXPECT_NEAR(merge_learned_value(c.stored, c.share), c.expected, 1e-6) << c.stored;
 }
@@ -209,9 +209,8 @@ TEST_F(PositionLessons, StoredLessonComesBackFromTheTableForEitherSide) {
     EXPECT_EQ(le32(bytes, 4), 0u);
     const uint64_t key = uint64_t(le32(bytes, 16)) | uint64_t(le32(bytes, 20)) << 32;
     EXPECT_EQ(key, wtm ? context->position.hash_key : ~context->position.hash_key) << c.fen;
-    EXPECT_EQ(log(), std::string("position\n[White \"Tester\"]\n[Black \"Pelkar 19.7 QV\"]\n") +
-                         "[Date \"" + today() + "\"]\n" + c.logged + "{-60 " + std::to_string(moves[0]) +
-                         " 600}\n");
+    EXPECT_EQ(log(), std::string("position\n[White \"Tester\"]\n[Black \"Pelkar 19.7 QV\"]\n") + "[Date \"" + today() +
+                         "\"]\n" + c.logged + "{-60 " + std::to_string(moves[0]) + " 600}\n");
 
     load_into_cleared_table();
     int value = 0;
@@ -280,7 +279,8 @@ TEST_F(PositionLessons, TheRingWrapsAndADamagedHeaderStaysInsideTheFile) {
   EXPECT_EQ(bytes.size(), 8u + 48u);
   EXPECT_EQ(le32(bytes, 0), 3u);
   EXPECT_EQ(le32(bytes, 4), 2u);
-  EXPECT_EQ(uint64_t(le32(bytes, 48)) | uint64_t(le32(bytes, 52)) << 32, uint64_t(wtm ? context->position.hash_key : 0));
+  EXPECT_EQ(uint64_t(le32(bytes, 48)) | uint64_t(le32(bytes, 52)) << 32,
+            uint64_t(wtm ? context->position.hash_key : 0));
 }
 
 TEST_F(PositionLessons, StoreCommandMakesALessonWithoutAMoveAtDepth55) {
@@ -327,7 +327,8 @@ TEST_F(PositionLessons, DamagedLessonsAreSkippedAndToldOnce) {
   options.learn = POSITION_LEARNING;
   EXPECT_EQ(capture_output([&] { load_into_cleared_table(); }), "");  // an empty ring
   open_lesson_files(damaged);
-  EXPECT_EQ(capture_output([&] { load_into_cleared_table(); }), "ERROR.  13 damaged lessons in position.bin skipped.\n");
+  EXPECT_EQ(capture_output([&] { load_into_cleared_table(); }),
+            "ERROR.  13 damaged lessons in position.bin skipped.\n");
   const int count = int(le32(damaged, 0));
   ASSERT_EQ(count, 15);
   for (int i = 0; i < count; i++) {

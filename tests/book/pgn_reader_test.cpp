@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "board/notation.h"
+#include "book/pgn_reader.h"
 #include "control/commands.h"
 #include "control/game_record.h"
-#include "book/pgn_reader.h"
 #include "core/state.h"
 #include "test_support.h"
 
@@ -251,8 +251,8 @@ TEST(PgnReader, NulBytesAndEndlessLinesAreReportedWithTheirLine) {
   ASSERT_NE(zeros, nullptr);
   out = capture_output([&] { trace = item_trace(zeros); });
   std::fclose(zeros);
-  EXPECT_EQ(out, "ERROR.  line 1 holds a NUL byte.\nERROR.  line 1 is longer than " +
-                     std::to_string(PGN_LINE_LIMIT) + " characters; the rest of the file is not read.\n");
+  EXPECT_EQ(out, "ERROR.  line 1 holds a NUL byte.\nERROR.  line 1 is longer than " + std::to_string(PGN_LINE_LIMIT) +
+                     " characters; the rest of the file is not read.\n");
   EXPECT_EQ(trace, "");
   EXPECT_EQ(pgn_damaged_lines, 2);
 }
@@ -263,10 +263,9 @@ TEST(PgnReader, MoveWordsBecomeMoves) {
     const char* word;
     const char* san;  // nullptr: no move
   } cases[] = {
-      {"e4", "e4"},      {"1.e4", "e4"},   {"e4!", "e4"},     {"Nf3!?", "Nf3"}, {"e4$1", "e4"},
-      {"e4!=", "e4"},    {"d4?=", "d4"},   {"e4?!", "e4"},    {"e4!!", "e4"},
-      {"1-0", nullptr},  {"-0", nullptr},  {"*", nullptr},    {"12.", nullptr}, {"Qh5", nullptr},
-      {"/2-1/2", nullptr},
+      {"e4", "e4"},    {"1.e4", "e4"}, {"e4!", "e4"},    {"Nf3!?", "Nf3"}, {"e4$1", "e4"},
+      {"e4!=", "e4"},  {"d4?=", "d4"}, {"e4?!", "e4"},   {"e4!!", "e4"},   {"1-0", nullptr},
+      {"-0", nullptr}, {"*", nullptr}, {"12.", nullptr}, {"Qh5", nullptr}, {"/2-1/2", nullptr},
   };
   for (const Case& c : cases) {
     PackedMove move = read_move_word(main, c.word, 0, WHITE);

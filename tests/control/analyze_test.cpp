@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
 #include <regex>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
+#include "board/position.h"
 #include "control/analyze.h"
 #include "control/commands.h"
 #include "control/input.h"
-#include "board/position.h"
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "test_support.h"
@@ -128,8 +128,10 @@ TEST(AnalyzeMode, ConsoleBackTimeleftAndMoves) {
   ProgramRun run = run_program(directory, "",
                                "sd 2\nanalyze\n"
                                "e4\nback\nback\n\nba\n"
-                               "timeleft 100\n" + shuffle + "Nf3\nNf6\nNg1\n"
-                               "back 3\nsavepos\nback 0\nxyz\nanalyze\nexit\nquit\n");
+                               "timeleft 100\n" +
+                                   shuffle +
+                                   "Nf3\nNf6\nNg1\n"
+                                   "back 3\nsavepos\nback 0\nxyz\nanalyze\nexit\nquit\n");
   ASSERT_EQ(run.exit_status, 0) << run.output;
   std::vector<std::string> seen = prompts(run.output);
   // e4, back, back at move 1, the empty line, "ba", then the timeleft line is

@@ -72,8 +72,7 @@ std::vector<std::string> commented_moves(const std::string& can) {
       continue;
     }
     in_block = false;
-    if (std::regex_match(line, m, move_line))
-      last = m[1].str() + (m[2].matched || m[3].matched ? "b" : "w");
+    if (std::regex_match(line, m, move_line)) last = m[1].str() + (m[2].matched || m[3].matched ? "b" : "w");
   }
   return found;
 }
@@ -145,7 +144,8 @@ std::string check_html(const std::string& html) {
     if (!closing) {
       open.push_back(name);
     } else {
-      if (open.empty() || open.back() != name) return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
+      if (open.empty() || open.back() != name)
+        return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
       open.pop_back();
     }
   }
@@ -213,8 +213,7 @@ TEST_F(AnnotateTest, AnOutputThatCannotBeWrittenIsSaid) {
   std::remove(can.c_str());
   ASSERT_EQ(run_shell("ln -s /dev/full '" + can + "' && echo made"), "made\n");
   std::string console = annotate("annotate " + pgn + " w 1 0.3 0");
-  EXPECT_NE(console.find("ERROR.  unable to write " + can + "; annotation not saved.\n"), std::string::npos)
-      << console;
+  EXPECT_NE(console.find("ERROR.  unable to write " + can + "; annotation not saved.\n"), std::string::npos) << console;
   EXPECT_EQ(run_shell("readlink '" + can + "'"), "/dev/full\n");
   std::remove(can.c_str());
 
@@ -244,8 +243,8 @@ TEST(AnnotateProgram, AfterABookAnswerThePlayedMoveIsSearchedWithinTheUsersLimit
 // Real games: pgn-extract reads the annotated copy without an error and finds
 // the same tags and main line as in the input; comments end in a glyph.
 TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
-  std::string pgn = write_temporary_file("real.pgn", read_test_data("annotate/short_games.pgn") + "\n" +
-                                                         read_test_data("annotate/training_game.pgn"));
+  std::string pgn = write_temporary_file(
+      "real.pgn", read_test_data("annotate/short_games.pgn") + "\n" + read_test_data("annotate/training_game.pgn"));
   std::string console = annotate("annotate " + pgn + " wb 1 0.3 5");
   std::string can = read_file(pgn + ".can");
   ASSERT_FALSE(can.empty()) << console;
@@ -399,8 +398,9 @@ TEST_F(AnnotateTest, PlayerNameSelectsTheSide) {
 }
 
 TEST_F(AnnotateTest, IllegalMoveEndsOnlyItsGame) {
-  std::string games = std::string("[Event \"First\"]\n[White \"Alpha\"]\n[Black \"Beta\"]\n[Result \"1-0\"]\n\n"
-                                  "1. e4 d5 2. exd5 Qxd5 3. Nc3 Ke5 4. Bxg2 e5 1-0\n\n") +
+  std::string games = std::string(
+                          "[Event \"First\"]\n[White \"Alpha\"]\n[Black \"Beta\"]\n[Result \"1-0\"]\n\n"
+                          "1. e4 d5 2. exd5 Qxd5 3. Nc3 Ke5 4. Bxg2 e5 1-0\n\n") +
                       BLUNDER_GAME;
   std::string pgn = write_temporary_file("illegal.pgn", games);
   std::string console = annotate("annotate " + pgn + " w 1 0.3 5");

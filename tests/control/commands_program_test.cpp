@@ -2,16 +2,16 @@
 // pseudo-terminal standing in for a person at the console.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "test_support.h"
 
@@ -28,8 +28,7 @@ void write_text_file(const std::string& path, const std::string& text) {
 
 TEST(CommandProgram, ScriptOfCommandsGivesItsAnswers) {
   std::string directory = make_temporary_directory();
-  ProgramRun run =
-      run_program(directory, "", "# a comment\nhelp zzz\nsd 7; st 10\nnoise=5000\n\nhelp\nquit\nsd 8\n");
+  ProgramRun run = run_program(directory, "", "# a comment\nhelp zzz\nsd 7; st 10\nnoise=5000\n\nhelp\nquit\nsd 8\n");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(contains(run.output, "no help available for that command\n")) << run.output;
   EXPECT_TRUE(contains(run.output, "search depth set to 7.\n")) << run.output;

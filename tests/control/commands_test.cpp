@@ -55,30 +55,79 @@ TEST_F(InterpreterTest, ShortenedWordsSelectTheCommandTheOrderGives) {
     const char* typed;
     const char* command;  // nullptr: no command
   } cases[] = {
-      {"e", "easy"},         {"b", "batch"},        {"s", "smpgroup"},     {"m", "move"},
-      {"h", "history"},      {"l", "learn"},        {"n", "name"},         {"t", "title"},
-      {"f", "flip"},         {"r", "random"},       {"en", "end"},         {"i", "ics"},
-      {"x", "xboard"},       {"w", "whisper"},      {"wh", "whisper"},     {"whi", "whisper"},
-      {"whit", "white"},     {"white", "white"},    {"boo", "bookpath"},   {"book", "book"},
-      {"bookw", "bookw"},    {"lo", "load"},        {"log", "log"},        {"logp", "logpath"},
-      {"ed", nullptr},       {"edi", "edit"},       {"edit", "edit"},      {"eg", "egtb"},
-      {"ex", "exit"},        {"ev", "evaluation"},  {"q", "quit"},         {"ha", "hard"},
-      {"hash", "hash"},      {"hashp", "hashp"},    {"per", "perf"},       {"perft", "perft"},
-      {"annotate", "annotateh"}, {"an", "analyze"}, {"se", "search"},      {"st", "st"},
-      {"sto", "store"},      {"wi", "wild"},        {"win", "winboard"},   {"mt", "mt"},
-      {"mo", "move"},        {"mn", "mn"},          {"u", "usage"},        {"c", "channel"},
-      {"d", "display"},      {".", "."},            {"?", "?"},            {"fla", nullptr},
-      {"flag", "flag"},      {"hin", nullptr},      {"hint", "hint"},      {"bla", nullptr},
-      {"black", "black"},    {"rem", nullptr},      {"und", nullptr},      {"undo", "undo"},
-      {"de", nullptr},       {"depth", "depth"},    {"pi", nullptr},       {"y", nullptr},
-      {"e4", nullptr},       {"Nf3", nullptr},      {"End", nullptr},      {"quitx", nullptr},
+      {"e", "easy"},
+      {"b", "batch"},
+      {"s", "smpgroup"},
+      {"m", "move"},
+      {"h", "history"},
+      {"l", "learn"},
+      {"n", "name"},
+      {"t", "title"},
+      {"f", "flip"},
+      {"r", "random"},
+      {"en", "end"},
+      {"i", "ics"},
+      {"x", "xboard"},
+      {"w", "whisper"},
+      {"wh", "whisper"},
+      {"whi", "whisper"},
+      {"whit", "white"},
+      {"white", "white"},
+      {"boo", "bookpath"},
+      {"book", "book"},
+      {"bookw", "bookw"},
+      {"lo", "load"},
+      {"log", "log"},
+      {"logp", "logpath"},
+      {"ed", nullptr},
+      {"edi", "edit"},
+      {"edit", "edit"},
+      {"eg", "egtb"},
+      {"ex", "exit"},
+      {"ev", "evaluation"},
+      {"q", "quit"},
+      {"ha", "hard"},
+      {"hash", "hash"},
+      {"hashp", "hashp"},
+      {"per", "perf"},
+      {"perft", "perft"},
+      {"annotate", "annotateh"},
+      {"an", "analyze"},
+      {"se", "search"},
+      {"st", "st"},
+      {"sto", "store"},
+      {"wi", "wild"},
+      {"win", "winboard"},
+      {"mt", "mt"},
+      {"mo", "move"},
+      {"mn", "mn"},
+      {"u", "usage"},
+      {"c", "channel"},
+      {"d", "display"},
+      {".", "."},
+      {"?", "?"},
+      {"fla", nullptr},
+      {"flag", "flag"},
+      {"hin", nullptr},
+      {"hint", "hint"},
+      {"bla", nullptr},
+      {"black", "black"},
+      {"rem", nullptr},
+      {"und", nullptr},
+      {"undo", "undo"},
+      {"de", nullptr},
+      {"depth", "depth"},
+      {"pi", nullptr},
+      {"y", nullptr},
+      {"e4", nullptr},
+      {"Nf3", nullptr},
+      {"End", nullptr},
+      {"quitx", nullptr},
   };
   for (const Case& c : cases) {
     const char* found = command_for(c.typed);
-    if (c.command == nullptr)
-      EXPECT_EQ(found, nullptr) << c.typed << " selected " << (found ? found : "");
-    else
-      EXPECT_STREQ(found ? found : "(none)", c.command) << c.typed;
+    if (c.command == nullptr) EXPECT_EQ(found, nullptr) << c.typed << " selected " << (found ? found : "");
+    else EXPECT_STREQ(found ? found : "(none)", c.command) << c.typed;
   }
 }
 
@@ -146,8 +195,8 @@ TEST_F(InterpreterTest, LeadingPartMatchingRule) {
 }
 
 TEST_F(InterpreterTest, CommentEmptyAndNoActionLines) {
-  for (const char* line : {"", "   ", "\t;", "#", "# new game", "#x y z", "accepted", "echo hello", "title x",
-                           "eot", "?"}) {
+  for (const char* line :
+       {"", "   ", "\t;", "#", "# new game", "#x y z", "accepted", "echo hello", "title x", "eot", "?"}) {
     EXPECT_EQ(run(line), COMMAND_DONE) << line;
     EXPECT_EQ(printed, "") << line;
   }
@@ -352,10 +401,8 @@ TEST_F(HelpTest, SummaryLinesAreDottedToTheDescriptionColumn) {
     ASSERT_GT(line.size(), 27u) << line;
     // A continuation line is indented to the column, a command line dotted to it.
     std::string lead = line.substr(0, 27);
-    if (line[0] == ' ')
-      EXPECT_EQ(lead, std::string(27, ' ')) << line;
-    else
-      EXPECT_EQ(line[26], '.') << line;
+    if (line[0] == ' ') EXPECT_EQ(lead, std::string(27, ' ')) << line;
+    else EXPECT_EQ(line[26], '.') << line;
     EXPECT_NE(line[27], '.') << line;
     EXPECT_NE(line[27], ' ') << line;
   }

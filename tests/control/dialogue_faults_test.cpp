@@ -3,9 +3,9 @@
 // it says, and the engine's answers (and any game it saved) are judged.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "protocol_driver.h"
@@ -94,7 +94,7 @@ struct DialogueCase {
   const char* arguments;
   std::vector<const char*> must_answer;
   std::vector<const char*> must_not_answer;
-  const char* saved_game;  // a PGN file the script saves, or ""
+  const char* saved_game;                     // a PGN file the script saves, or ""
   std::vector<const char*> saved_game_holds;  // a text that begins with '!' must be missing
 };
 
@@ -129,7 +129,12 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
        {"[White \"Pelkar", "[Black \"unknown\"]", "1... Ra3 2. Rd8# 1-0"}},
       {"tags-xboard-engine-white.txt", "", {}, {}, "game.pgn", {"[White \"Pelkar", "[Black \"Opponent\"]", "\n1. "}},
       {"tags-xboard-engine-black.txt", "", {}, {}, "game.pgn", {"[White \"Opponent\"]", "[Black \"Pelkar", "\n1. e4 "}},
-      {"tags-xboard-playother.txt", "", {}, {}, "game.pgn", {"[White \"Pelkar", "[Black \"unknown\"]", "\n1. e4 e5 2. "}},
+      {"tags-xboard-playother.txt",
+       "",
+       {},
+       {},
+       "game.pgn",
+       {"[White \"Pelkar", "[Black \"unknown\"]", "\n1. e4 e5 2. "}},
       {"tags-xboard-black-setup-go.txt",
        "",
        {},

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/board.h"
 #include "board/make_move.h"
 #include "control/commands.h"
 #include "control/edit_mode.h"
 #include "control/input.h"
+#include "core/board.h"
 #include "core/state.h"
 #include "test_support.h"
 
@@ -47,13 +47,13 @@ TEST(EditMode, CastlingRightsComeFromKingAndRookSquares) {
     const char* lines;
     int white_rights, black_rights;
   } cases[] = {
-      {"#\nKe1\nRa1\nc\nke8\n.\n", 2, 0},                       // no black rooks
+      {"#\nKe1\nRa1\nc\nke8\n.\n", 2, 0},  // no black rooks
       {"#\nKe1\nRa1\nRh1\nc\nke8\nrh8\nra8\n.\n", 3, 3},
-      {"#\nKf1\nRa1\nRh1\nc\nke8\nrh8\n.\n", 0, 1},             // a king off e1 gives no right
-      {".\n", 3, 3},                                             // the starting array, untouched
-      {"Bb1\nNc1\n.\n", 0, 0},                                   // home squares all full, array changed
-      {"xb1\n.\n", 3, 3},                                        // a gap: rights by kings and rooks
-      {"#\nKe8\nRh8\nc\nke1\nra1\n.\n", 0, 0},                   // kings swapped
+      {"#\nKf1\nRa1\nRh1\nc\nke8\nrh8\n.\n", 0, 1},  // a king off e1 gives no right
+      {".\n", 3, 3},                                 // the starting array, untouched
+      {"Bb1\nNc1\n.\n", 0, 0},                       // home squares all full, array changed
+      {"xb1\n.\n", 3, 3},                            // a gap: rights by kings and rooks
+      {"#\nKe8\nRh8\nc\nke1\nra1\n.\n", 0, 0},       // kings swapped
   };
   for (const Case& c : cases) {
     EditRun run = run_edit(c.lines);

@@ -30,7 +30,8 @@ TEST(FaultScripts, EachRunsToItsEndWithoutAnInternalError) {
     // `timeout` ends a run that hangs, so a relapse fails here instead of stalling the suite.
     ProgramRun run = run_program(make_temporary_directory(), "", script, "timeout 30");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(run.exit_status, 0) << c.file << "\n" << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
+    EXPECT_EQ(run.exit_status, 0) << c.file << "\n"
+                                  << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
     EXPECT_LT(seconds, 20.0) << c.file;
     for (const char* sign : {"captured a king", "called from", "bad move from hash table", "is wrong, good="}) {
       EXPECT_EQ(run.output.find(sign), std::string::npos) << c.file << ": " << sign;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
-#include <dirent.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include "platform/temporary_files.h"
 #include "test_support.h"
@@ -73,8 +73,9 @@ TEST(GameFiles, AFileSizeLimitIsAWriteFailureLikeAnyOther) {
   for (int i = 0; i < 40; i++) script += "go\n";
   ProgramRun run = run_with_file_size_limit(8192, dir, script + "savegame g.pgn\nquit\n");
   EXPECT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_NE(run.output.find("ERROR!  write failed, disk probably full.\nERROR.  no book was built; book.bin is unchanged."),
-            std::string::npos)
+  EXPECT_NE(
+      run.output.find("ERROR!  write failed, disk probably full.\nERROR.  no book was built; book.bin is unchanged."),
+      std::string::npos)
       << run.output;
   EXPECT_EQ(read_file(dir + "/book.bin"), old_book);
   EXPECT_NE(run.output.find("ERROR.  unable to write the transcript ./log.001 (File too large)"), std::string::npos)
@@ -98,8 +99,10 @@ TEST(GameFiles, ANewGameStartsWithAnOpenResult) {
 
 TEST(GameFiles, AGameFileThatCannotBeCreatedLosesNoMoves) {
   std::string dir = make_temporary_directory();
-  ProgramRun run = run_program(dir, "logpath=" + dir + "/missing/dir",
-                               std::string(FORCED_START) + "e4\ne5\nNf3\nundo\nhistory\nsavegame\nnew\nforce\ne4\nsavegame\nlog on\ne5\nsavegame\nlog 5\nquit\n");
+  ProgramRun run = run_program(
+      dir, "logpath=" + dir + "/missing/dir",
+      std::string(FORCED_START) +
+          "e4\ne5\nNf3\nundo\nhistory\nsavegame\nnew\nforce\ne4\nsavegame\nlog on\ne5\nsavegame\nlog 5\nquit\n");
   EXPECT_EQ(run.exit_status, 0);
   // Once for the games; once more for `log on`, which asks for the files by name.
   EXPECT_EQ(count_of(run.output, "unable to create the transcript and game file"), 2u) << run.output;
@@ -114,9 +117,9 @@ TEST(GameFiles, AGameFileThatCannotBeCreatedLosesNoMoves) {
 
 TEST(GameFiles, LogOnAndOffKeepTheMovesOfTheGame) {
   std::string dir = make_temporary_directory();
-  ProgramRun run = run_program(dir, "",
-                               std::string(FORCED_START) +
-                                   "e4\ne5\nNf3\nlog on\nundo\nsavegame\nNf3\nNc6\nlog off\nundo\nsavegame\nquit\n");
+  ProgramRun run = run_program(
+      dir, "",
+      std::string(FORCED_START) + "e4\ne5\nNf3\nlog on\nundo\nsavegame\nNf3\nNc6\nlog off\nundo\nsavegame\nquit\n");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.output.find("1. e4 e5 *"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("1. e4 e5 2. Nf3 *"), std::string::npos) << run.output;
@@ -151,9 +154,8 @@ TEST(GameFiles, ResetRedoesTakenBackMovesAsFarAsTheGameReached) {
 TEST(GameFiles, LogTailWritesToTheNamedPathOrSaysWhyNot) {
   std::string dir = make_temporary_directory();
   mkdir((dir + "/sub").c_str(), 0755);
-  ProgramRun run = run_program(dir, "",
-                               "echo one\necho two\nlog 2 " + dir + "/sub/tail.txt\nlog 2 " + dir +
-                                   "/missing/tail.txt\nquit\n");
+  ProgramRun run = run_program(
+      dir, "", "echo one\necho two\nlog 2 " + dir + "/sub/tail.txt\nlog 2 " + dir + "/missing/tail.txt\nquit\n");
   EXPECT_EQ(read_file(dir + "/sub/tail.txt"), "White(1): echo two\nWhite(1): log 2 " + dir + "/sub/tail.txt\n");
   struct stat info;
   EXPECT_NE(stat((dir + "/tmp").c_str(), &info), 0) << "the name was cut at its first \"/\"";
@@ -193,12 +195,12 @@ void write_file_in(const std::string& dir, const std::string& name, const std::s
 TEST(GameFiles, ImportAndBookCreateInMidGameKeepTheGame) {
   for (const char* command : {"import learned.txt", "book create games.pgn 20"}) {
     std::string dir = make_temporary_directory();
-    write_file_in(dir, "learned.txt",
-                  "[White \"a\"]\n[Black \"b\"]\n[Date \"2020.01.01\"]\n d4 d5 c4 {1 4 0}\n");
-    write_file_in(dir, "games.pgn", "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 2. c4 c6 1-0\n\n"
-                                    "[Site \"s\"]\n[Result \"0-1\"]\n\n1. c4 e5 0-1\n\n");
-    ProgramRun run = run_program(dir, "", std::string(FORCED_START) + "e4\ne5\nsavepos\n" + command +
-                                              "\nsavepos\nNf3\nsavegame\nquit\n");
+    write_file_in(dir, "learned.txt", "[White \"a\"]\n[Black \"b\"]\n[Date \"2020.01.01\"]\n d4 d5 c4 {1 4 0}\n");
+    write_file_in(dir, "games.pgn",
+                  "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 2. c4 c6 1-0\n\n"
+                  "[Site \"s\"]\n[Result \"0-1\"]\n\n1. c4 e5 0-1\n\n");
+    ProgramRun run = run_program(
+        dir, "", std::string(FORCED_START) + "e4\ne5\nsavepos\n" + command + "\nsavepos\nNf3\nsavegame\nquit\n");
     EXPECT_EQ(run.exit_status, 0) << command;
     const std::string fen = "setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq\n";
     const size_t first = run.output.find(fen);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <csignal>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "board/make_move.h"
@@ -151,8 +151,9 @@ TEST_F(GameRecordTest, SetboardWithBlackToMoveRecordsWhitesPass) {
   EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq");
   play({"e5"});
   std::string pgn = run("savegame");
-  EXPECT_NE(pgn.find("[FEN \"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\"]\n[SetUp \"1\"]\n\n1... e5 *\n"),
-            std::string::npos)
+  EXPECT_NE(
+      pgn.find("[FEN \"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\"]\n[SetUp \"1\"]\n\n1... e5 *\n"),
+      std::string::npos)
       << pgn;
 }
 
@@ -297,9 +298,10 @@ TEST_F(GameRecordTest, LoadFindsTheTitledPositionAndABareFenLineSetsUp) {
   std::string dir = make_temporary_directory();
   std::string file = dir + "/suite.txt";
   std::FILE* out = std::fopen(file.c_str(), "w");
-  std::fputs("title first\nsetboard 4k3/8/8/8/8/8/8/4K2R w K\nsolution Rh8\n"
-             "title second one\r\nsetboard 4k3/8/8/8/8/8/8/R3K3 b Q\n",
-             out);
+  std::fputs(
+      "title first\nsetboard 4k3/8/8/8/8/8/8/4K2R w K\nsolution Rh8\n"
+      "title second one\r\nsetboard 4k3/8/8/8/8/8/8/R3K3 b Q\n",
+      out);
   std::fclose(out);
   EXPECT_EQ(run("load " + file), "usage:  input <filename> title\n");
   EXPECT_EQ(run("load " + file + " second"), "");

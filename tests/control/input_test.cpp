@@ -2,11 +2,11 @@
 // what a line does when it arrives during a search.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "control/commands.h"
 #include "control/input.h"

@@ -26,15 +26,30 @@ struct StoppingCase {
 
 const std::vector<StoppingCase>& cases() {
   static const std::vector<StoppingCase> table = {
-      {"AnalysisExitThenSave", "force\ne4\nanalyze", "", "exit\nsavepos\nping 1",
-       {"analyze complete.", "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq"}, ""},
-      {"AnalysisMoveThenSave", "force\ne4\nanalyze", "", "e5\nsavepos\nping 1",
-       {"setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq"}, ""},
-      {"OwnSearchForceThenSetboard", "st 60\nforce\nsetboard 6k1/5ppp/8/8/8/8/8/R5K1 b - - 0 1\ngo", "",
-       "force\nsetboard 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\nsavepos\nping 1", {"setboard 6k1/5ppp/8/8/8/8/8/R5K1 w -"},
+      {"AnalysisExitThenSave",
+       "force\ne4\nanalyze",
+       "",
+       "exit\nsavepos\nping 1",
+       {"analyze complete.", "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq"},
+       ""},
+      {"AnalysisMoveThenSave",
+       "force\ne4\nanalyze",
+       "",
+       "e5\nsavepos\nping 1",
+       {"setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq"},
+       ""},
+      {"OwnSearchForceThenSetboard",
+       "st 60\nforce\nsetboard 6k1/5ppp/8/8/8/8/8/R5K1 b - - 0 1\ngo",
+       "",
+       "force\nsetboard 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\nsavepos\nping 1",
+       {"setboard 6k1/5ppp/8/8/8/8/8/R5K1 w -"},
        "command not legal now."},
-      {"PonderingSetboardThenSave", "post\nst 1\ngo", "Hint: ",
-       "setboard 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\nsavepos\nping 1", {"setboard 6k1/5ppp/8/8/8/8/8/R5K1 w -"}, ""},
+      {"PonderingSetboardThenSave",
+       "post\nst 1\ngo",
+       "Hint: ",
+       "setboard 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\nsavepos\nping 1",
+       {"setboard 6k1/5ppp/8/8/8/8/8/R5K1 w -"},
+       ""},
   };
   return table;
 }

@@ -55,15 +55,21 @@ TEST(DrawClaims, ClaimsAndOffersByPositionAndMoves) {
   } cases[] = {
       {"two repetitions", nullptr, {"Nf3", "Nf6", "Ng1", "Ng8"}, 0, DRAW_CLAIM_NONE},
       {"threefold", nullptr, {"Nf3", "Nf6", "Ng1", "Ng8", "Nf3", "Nf6", "Ng1", "Ng8"}, 0, DRAW_CLAIM_REPETITION},
-      {"an irreversible move restarts the count", nullptr,
-       {"Nf3", "Nf6", "Ng1", "Ng8", "e4", "e5", "Nf3", "Nf6", "Ng1", "Ng8"}, 0, DRAW_CLAIM_NONE},
+      {"an irreversible move restarts the count",
+       nullptr,
+       {"Nf3", "Nf6", "Ng1", "Ng8", "e4", "e5", "Nf3", "Nf6", "Ng1", "Ng8"},
+       0,
+       DRAW_CLAIM_NONE},
       {"king and bishop", "4k3/8/8/8/8/8/3r4/2B1K3 w - -", {"Kxd2"}, 5, DRAW_CLAIM_MATERIAL},
       {"king and knight", "4k3/8/8/8/8/8/8/1N2K3 b - -", {"Kd7"}, 5, DRAW_CLAIM_MATERIAL},
       {"bare kings", "4k3/8/8/8/8/8/3q4/4K3 w - -", {"Kxd2"}, 5, DRAW_CLAIM_MATERIAL},
       {"bishops on one colour", "4k3/8/8/8/8/4B3/8/2B1K3 w - -", {"Kd1"}, 5, DRAW_CLAIM_MATERIAL},
       {"bishops on both colours", "4k3/8/8/8/8/8/8/2B1KB2 w - -", {"Kd1"}, 0, DRAW_CLAIM_NONE},
       {"knight against knight: offered", "4k3/8/8/3n4/8/8/8/1N2K3 w - -", {"Kd1"}, 0, DRAW_OFFER_MATERIAL},
-      {"knight against knight, engine not at the draw score", "4k3/8/8/3n4/8/8/8/1N2K3 w - -", {"Kd1"}, 5,
+      {"knight against knight, engine not at the draw score",
+       "4k3/8/8/3n4/8/8/8/1N2K3 w - -",
+       {"Kd1"},
+       5,
        DRAW_CLAIM_NONE},
       {"two knights: offered", "4k3/8/8/8/8/8/8/1N2KN2 w - -", {"Kd1"}, 0, DRAW_OFFER_MATERIAL},
       {"bishop and knight", "4k3/8/8/8/8/8/8/1N2KB2 w - -", {"Kd1"}, 0, DRAW_CLAIM_NONE},
@@ -270,8 +276,10 @@ TEST(WholeProgram, AFinishedGameStaysFinished) {
   }
   // After the engine's mating move the game is over too; a take-back reopens it.
   std::string dir = make_temporary_directory();
-  ProgramRun run = run_program(dir, "", std::string(QUICK) + "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\ngo\ngo\n"
-                                             "undo\ngo\nquit\n");
+  ProgramRun run = run_program(dir, "",
+                               std::string(QUICK) +
+                                   "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\ngo\ngo\n"
+                                   "undo\ngo\nquit\n");
   size_t over = position_of(run.output, "the game is over.\n");
   position_of(run.output.substr(over), "White(1): Ra8# \n");
 }
@@ -280,8 +288,7 @@ TEST(WholeProgram, RepetitionClaimedOnlyAfterTheEnginesMoveIsSent) {
   // Black's king can only shuttle between h8 and g8; the position repeats for
   // the third time with the engine's fourth move.
   std::string dir = make_temporary_directory();
-  std::string script = std::string(QUICK) +
-                       "xboard\nsetboard 7k/8/6K1/8/1B6/8/8/N7 w - -\nNb3\nNa1\nNb3\nNa1\nquit\n";
+  std::string script = std::string(QUICK) + "xboard\nsetboard 7k/8/6K1/8/1B6/8/8/N7 w - -\nNb3\nNa1\nNb3\nNa1\nquit\n";
   ProgramRun run = run_program(dir, "", script);
   size_t claim = position_of(run.output, "1/2-1/2 {Drawn by 3-fold repetition}\n");
   size_t last_move = run.output.rfind("move Kh8\n");

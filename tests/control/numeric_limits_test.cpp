@@ -34,7 +34,8 @@ TEST(NumericLimits, OutOfRangeArgumentsAreRefusedWithTheirRange) {
       {"reset 2147483647", "ERROR.  the move number must be a number from -9223372036854775808 to 100000.\n"},
       {"hash 9223372036854775807M", "ERROR.  Maximum hash table size is 48G bytes.\n"},
       {"hashp 100G", "ERROR.  Maximum pawn hash table size is 24G bytes.\n"},
-      {"adaptive 1 1 1 1 9999999M", "ERROR.  adaptive NPS must be from 0 to 2147483647 and each size from 0 to 2047M bytes.\n"},
+      {"adaptive 1 1 1 1 9999999M",
+       "ERROR.  adaptive NPS must be from 0 to 2147483647 and each size from 0 to 2047M bytes.\n"},
   };
   std::string script = "sd 2\nst 1\nponder off\n";
   for (const Case& c : cases) script += std::string(c.line) + "\n";
@@ -84,9 +85,8 @@ namespace {
 // controls and the move number.
 std::string settings_snapshot() {
   std::string bytes(reinterpret_cast<const char*>(&options), sizeof options);
-  for (int value : {game.control_moves, game.control_time, game.control_increment, game.control_type,
-                    game.clock_engine, game.clock_opponent, game.moves_to_go, game.game_move_number,
-                    game.search_only_move})
+  for (int value : {game.control_moves, game.control_time, game.control_increment, game.control_type, game.clock_engine,
+                    game.clock_opponent, game.moves_to_go, game.game_move_number, game.search_only_move})
     bytes += std::to_string(value) + ",";
   return bytes;
 }

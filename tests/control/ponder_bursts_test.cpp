@@ -40,13 +40,20 @@ const std::vector<Burst>& bursts() {
   static const std::vector<Burst> table = {
       {"PredictedThenForce", {"P", "force", "go"}, 1, 2, false, "move "},
       {"ClocksPredictedForce", {"time 980", "otim 950", "P", "force", "go"}, 1, 2, false, "move "},
-      {"PredictedResultForceNew", {"P", "result 1/2-1/2 {Drawn by 3-fold repetition}", "force", "new", "go"}, 1, 2,
-       false, "move "},
+      {"PredictedResultForceNew",
+       {"P", "result 1/2-1/2 {Drawn by 3-fold repetition}", "force", "new", "go"},
+       1,
+       2,
+       false,
+       "move "},
       {"PredictedThenResult", {"P", "result 1-0 {White wins}", "go"}, 1, 2, false, "move "},
       {"PredictedThenNew", {"P", "new", "go"}, 1, 2, false, "move "},
-      {"PredictedForceSetboard", {"P", "force", std::string("setboard ") + MATE_IN_ONE, "go"}, 1, 2, false,
-       "move Ra8"},
-      {"PredictedForceSetboardMated", {"P", "force", std::string("setboard ") + BLACK_MATED, "go"}, 0, 1, false,
+      {"PredictedForceSetboard", {"P", "force", std::string("setboard ") + MATE_IN_ONE, "go"}, 1, 2, false, "move Ra8"},
+      {"PredictedForceSetboardMated",
+       {"P", "force", std::string("setboard ") + BLACK_MATED, "go"},
+       0,
+       1,
+       false,
        "1-0 {White mates}"},
       {"PredictedMoveNowForce", {"P", "?", "force", "go"}, 2, 2, false, "move "},
       {"OtherMoveThenForce", {"Q", "force", "go"}, 1, 2, true, "move "},
@@ -155,8 +162,8 @@ TEST_P(PonderBurst, GoIsAnsweredWhateverArrivedWhileThePonderSearchRan) {
 }
 
 std::string burst_test_name(const ::testing::TestParamInfo<PonderBurst::ParamType>& info) {
-  return std::string(bursts()[std::get<0>(info.param)].name) + "_" + timings()[std::get<1>(info.param)].name +
-         "_mt" + std::to_string(std::get<2>(info.param));
+  return std::string(bursts()[std::get<0>(info.param)].name) + "_" + timings()[std::get<1>(info.param)].name + "_mt" +
+         std::to_string(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, PonderBurst,

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "board/make_move.h"
-#include "control/protocol.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
 #include "control/commands.h"
 #include "control/input.h"
 #include "control/ponder.h"
+#include "control/protocol.h"
 #include "core/state.h"
 #include "search/hash_table.h"
 #include "test_support.h"
@@ -101,9 +101,7 @@ class Pondering : public ::testing::Test {
     *output = testing::internal::GetCapturedStdout();
     return result;
   }
-  PackedMove parse(const char* san) {
-    return parse_move_algebraic(&main_context(), san, 0, game.side_to_move, 1, 0);
-  }
+  PackedMove parse(const char* san) { return parse_move_algebraic(&main_context(), san, 0, game.side_to_move, 1, 0); }
   int feed[2] = {-1, -1};
   int saved_stdin = -1;
   std::thread writer;

@@ -43,10 +43,12 @@ TEST_F(ProtocolCommands, Protover2SendsExactlyTheFeatureLines) {
   EXPECT_EQ(run.output,
             "feature ping=1 setboard=1 san=1 time=1 draw=1\n"
             "feature sigint=0 sigterm=0 reuse=1 analyze=1\n"
-            "feature myname=\"Pelkar-" + std::string(version_text) + "\" name=1\n"
-            "feature playother=1 colors=0\n"
-            "feature variants=\"normal,nocastle\"\n"
-            "feature done=1\n");
+            "feature myname=\"Pelkar-" +
+                std::string(version_text) +
+                "\" name=1\n"
+                "feature playother=1 colors=0\n"
+                "feature variants=\"normal,nocastle\"\n"
+                "feature done=1\n");
   EXPECT_EQ(interface_state.features_done_sent, 1);
   EXPECT_EQ(run_handler(command_protover, "protover 3").output.size(), run.output.size());
 
@@ -109,12 +111,9 @@ TEST_F(ProtocolCommands, ForceResultAndNewOvertakingTheEnginesSearchWithdrawItsM
     bool own_search;
     bool withdrawn;
   } cases[] = {
-      {command_force, "force", true, true},
-      {command_force, "force", false, false},
-      {command_result, "result 1-0", true, true},
-      {command_result, "result 1/2-1/2", false, false},
-      {command_result, "result *", true, false},
-      {command_draw, "draw", true, false},
+      {command_force, "force", true, true},       {command_force, "force", false, false},
+      {command_result, "result 1-0", true, true}, {command_result, "result 1/2-1/2", false, false},
+      {command_result, "result *", true, false},  {command_draw, "draw", true, false},
   };
   for (const Case& c : cases) {
     game.force = 0;

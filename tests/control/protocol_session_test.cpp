@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -60,12 +60,9 @@ class Session : public ::testing::Test {
 
 TEST_F(Session, Protover2GivesExactlyTheFeatureLines) {
   std::vector<std::string> expected = {
-      "feature ping=1 setboard=1 san=1 time=1 draw=1",
-      "feature sigint=0 sigterm=0 reuse=1 analyze=1",
-      "feature myname=\"Pelkar-19.7 QV\" name=1",
-      "feature playother=1 colors=0",
-      "feature variants=\"normal,nocastle\"",
-      "feature done=1",
+      "feature ping=1 setboard=1 san=1 time=1 draw=1", "feature sigint=0 sigterm=0 reuse=1 analyze=1",
+      "feature myname=\"Pelkar-19.7 QV\" name=1",      "feature playother=1 colors=0",
+      "feature variants=\"normal,nocastle\"",          "feature done=1",
   };
   EXPECT_EQ(features, expected);
   EXPECT_TRUE(ping(1, 2000));

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "control/commands.h"
 #include "control/interface_settings.h"
@@ -33,8 +33,8 @@ TEST_F(Settings, SizesAndTheirTexts) {
     int64_t number;
     int powers_of_1024;
     const char* text;
-  } cases[] = {{1048576, 1, "   1M"}, {1572864, 1, "1536K"}, {1000, 1, " 1000"}, {786432, 1, " 768K"},
-               {12288, 1, "  12K"},  {2000000, 0, "   2M"}, {4294967296LL, 1, "4096M"}, {999, 0, "  999"}};
+  } cases[] = {{1048576, 1, "   1M"}, {1572864, 1, "1536K"}, {1000, 1, " 1000"},         {786432, 1, " 768K"},
+               {12288, 1, "  12K"},   {2000000, 0, "   2M"}, {4294967296LL, 1, "4096M"}, {999, 0, "  999"}};
   for (auto& c : cases) EXPECT_STREQ(format_size(c.number, c.powers_of_1024), c.text) << c.number;
 }
 

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "control/commands.h"
-#include "core/state.h"
 #include "control/test_suite.h"
+#include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "test_support.h"
 #include "tools_helpers.h"
@@ -37,20 +37,20 @@ struct SuiteDepth {
 TEST(TestSuite, EpdVerdictsAndSummary) {
   SuiteDepth depth;
   std::string long_title(80, 't');
-  std::string path = write_temporary_file(
-      "suite.epd",
-      "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Ra8#; id \"mate.1\";\n"
-      // Taking the defended pawn loses the queen.
-      "4k3/8/2p5/3p4/8/8/8/3QK3 w - - am Qxd5; id \"avoid.1\";\n"
-      // With both, the bm list counts; the am operand after it is no solution.
-      "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Ra8#; am Ra2; id \"both.1\";\n"
-      "6k1/5ppp/8/8/8/8/8/R5K1 w - - id \"neither.1\";\n"
-      "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Kf1; id \"" + long_title + "\";\r\n");
+  std::string path = write_temporary_file("suite.epd",
+                                          "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Ra8#; id \"mate.1\";\n"
+                                          // Taking the defended pawn loses the queen.
+                                          "4k3/8/2p5/3p4/8/8/8/3QK3 w - - am Qxd5; id \"avoid.1\";\n"
+                                          // With both, the bm list counts; the am operand after it is no solution.
+                                          "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Ra8#; am Ra2; id \"both.1\";\n"
+                                          "6k1/5ppp/8/8/8/8/8/R5K1 w - - id \"neither.1\";\n"
+                                          "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Kf1; id \"" +
+                                              long_title + "\";\r\n");
   options.exitcnt = 5;
   std::string out = run_test_command("test " + path);
 
-  EXPECT_EQ(verdicts(out), (std::vector<std::string>{"correct (1/1).", "correct (2/2).", "correct (3/3).",
-                                                      "incorrect (3/4)."}))
+  EXPECT_EQ(verdicts(out),
+            (std::vector<std::string>{"correct (1/1).", "correct (2/2).", "correct (3/3).", "incorrect (3/4)."}))
       << out;
   EXPECT_NE(out.find("Error am/bm field missing, input string follows\n"
                      "6k1/5ppp/8/8/8/8/8/R5K1 w - - id \"neither.1\";\n"),
@@ -81,27 +81,29 @@ TEST(TestSuite, OwnFormatMarksAndIllegalSolution) {
   std::string marker = write_temporary_file("shell-ran", "");
   std::remove(marker.c_str());
   std::string title(10, 'a');
-  std::string path = write_temporary_file(
-      "suite.txt",
-      "title skipped: the first line only names the format\n"
-      "sd 3\n"
-      "!touch " + marker + "\n"
-      "setboard 6k1/5ppp/8/8/8/8/8/R5K1 w - -\n"
-      "solution Ra8!\n"
-      "title " + title + " " + title + " " + title + " " + title + " " + title + " " + title + " " + title + "\n"
-      "setboard 4k3/8/2p5/3p4/8/8/8/3QK3 w - -\n"
-      "solution Qxd5?\n"
-      "setboard 6k1/5ppp/8/8/8/8/8/R5K1 w - -\n"
-      "solution Rb9\n"
-      "end\n"
-      "solution Ra8\n");
+  std::string path = write_temporary_file("suite.txt",
+                                          "title skipped: the first line only names the format\n"
+                                          "sd 3\n"
+                                          "!touch " +
+                                              marker +
+                                              "\n"
+                                              "setboard 6k1/5ppp/8/8/8/8/8/R5K1 w - -\n"
+                                              "solution Ra8!\n"
+                                              "title " +
+                                              title + " " + title + " " + title + " " + title + " " + title + " " +
+                                              title + " " + title +
+                                              "\n"
+                                              "setboard 4k3/8/2p5/3p4/8/8/8/3QK3 w - -\n"
+                                              "solution Qxd5?\n"
+                                              "setboard 6k1/5ppp/8/8/8/8/8/R5K1 w - -\n"
+                                              "solution Rb9\n"
+                                              "end\n"
+                                              "solution Ra8\n");
   int saved_sd = options.sd;
   std::string out = run_test_command("test " + path + " 3");
   options.sd = saved_sd;
 
-  EXPECT_EQ(verdicts(out),
-            (std::vector<std::string>{"correct (1/1).", "correct (2/2).", "incorrect (2/3)."}))
-      << out;
+  EXPECT_EQ(verdicts(out), (std::vector<std::string>{"correct (1/1).", "correct (2/2).", "incorrect (2/3)."})) << out;
   EXPECT_EQ(out.find("skipped"), std::string::npos);
   // Six ten-letter words take the count past 65; one blank brings it to 67.
   std::string shown = "! ";

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "control/commands.h"
-#include "core/state.h"
 #include "control/time_control.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "core/state.h"
 #include "control/test_tools.h"
+#include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "tools_helpers.h"
 

@@ -1,10 +1,10 @@
 #include "tools_helpers.h"
 
+#include <gtest/gtest.h>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "board/position.h"
 #include "control/commands.h"

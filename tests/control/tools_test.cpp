@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "book/book_files.h"
-#include "core/state.h"
 #include "control/test_tools.h"
+#include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "test_support.h"
 #include "tools_helpers.h"
@@ -24,8 +24,11 @@ TEST(PerftCommand, CountsAndPrintsTheTotalLine) {
     int depth;
     uint64_t leaves;
   } cases[] = {
-      {START_FEN, 1, 20},        {START_FEN, 3, 8902},      {KIWIPETE_FEN, 2, 2039},
-      {KIWIPETE_FEN, 3, 97862},  {ROOK_ENDING_FEN, 4, 8290},
+      {START_FEN, 1, 20},
+      {START_FEN, 3, 8902},
+      {KIWIPETE_FEN, 2, 2039},
+      {KIWIPETE_FEN, 3, 97862},
+      {ROOK_ENDING_FEN, 4, 8290},
       // In check: only the moves that leave the king safe.
       {"4k3/8/8/8/8/8/4r3/4K3 w - -", 1, 3},
   };
@@ -72,13 +75,12 @@ std::vector<int> printed_scores(const std::string& out) {
 TEST(EvaluationTest, ScoresEveryLineUpToEnd) {
   // The same middle game with and without castling rights, its colour flip
   // with the other side to move, then "end" before a line that is not read.
-  std::string path = write_temporary_file(
-      "evtest.fen",
-      "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1\n"
-      "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w - - 0 1\r\n"
-      "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R b - - 0 1\n"
-      "end\n"
-      "8/8/8/8/8/8/8/K6k w - -\n");
+  std::string path = write_temporary_file("evtest.fen",
+                                          "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1\n"
+                                          "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w - - 0 1\r\n"
+                                          "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R b - - 0 1\n"
+                                          "end\n"
+                                          "8/8/8/8/8/8/8/K6k w - -\n");
   std::string out = run_tool_command(command_evtest, "evtest " + path);
   std::vector<int> scores = printed_scores(out);
   ASSERT_EQ(scores.size(), 3u) << out;
@@ -90,9 +92,8 @@ TEST(EvaluationTest, ScoresEveryLineUpToEnd) {
 }
 
 TEST(EvaluationTest, ColourFlipKeepsTheMoversScore) {
-  std::string path = write_temporary_file(
-      "evflip.fen",
-      std::string(MIDDLE_GAME_FEN) + "\n" + flip_fen(MIDDLE_GAME_FEN) + "\n");
+  std::string path = write_temporary_file("evflip.fen",
+                                          std::string(MIDDLE_GAME_FEN) + "\n" + flip_fen(MIDDLE_GAME_FEN) + "\n");
   std::vector<int> scores = printed_scores(run_tool_command(command_evtest, "evtest " + path));
   ASSERT_EQ(scores.size(), 2u);
   EXPECT_EQ(scores[0], scores[1]);
@@ -162,8 +163,8 @@ TEST(ScoreDisplay, PawnlessAndMiddleGameLinesAreZero) {
 TEST(EvaluationTest, ScoresDoNotDependOnWhatRanBefore) {
   // The opening array itself, with its rights, from the file: the root
   // state is this line's, not the one an earlier score left.
-  std::string path = write_temporary_file(
-      "evsame.fen", "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1\n");
+  std::string path = write_temporary_file("evsame.fen",
+                                          "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1\n");
   std::vector<int> first = printed_scores(run_tool_command(command_evtest, "evtest " + path));
   set_tools_position("r3k2r/pppq1ppp/2npbn2/2b1p3/2B1P3/2NPBN2/PPPQ1PPP/R3K2R w KQkq -");
   main_context().ply_state[1] = main_context().ply_state[0];

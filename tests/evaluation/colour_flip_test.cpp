@@ -32,12 +32,12 @@ struct TermView {
   int trojan_pattern = 0;  // for either king, so the same in the twin
 };
 
-bool only_rook_pawns(u64 pawns, int pieces) { return pawns && !(pawns & ~(file_mask[0] | file_mask[7])) && pieces <= 3; }
+bool only_rook_pawns(u64 pawns, int pieces) {
+  return pawns && !(pawns & ~(file_mask[0] | file_mask[7])) && pieces <= 3;
+}
 
 // The outside-passer flags name a colour in each bit pair.
-int swap_outside_flags(int f) {
-  return ((f & 0x03) << 2) | ((f & 0x0C) >> 2) | ((f & 0x10) << 1) | ((f & 0x20) >> 1);
-}
+int swap_outside_flags(int f) { return ((f & 0x03) << 2) | ((f & 0x0C) >> 2) | ((f & 0x10) << 1) | ((f & 0x20) >> 1); }
 
 TermView view_terms(const std::string& fen, int root_side) {
   TermView v;
@@ -107,14 +107,16 @@ std::vector<std::string> positions_with_their_children(const std::vector<std::st
   std::vector<std::string> fens;
   for (const std::string& root : roots) {
     set_fen(root);
-    walk_positions(1, [&](SearchContext* context, int ply, int wtm) { fens.push_back(position_fen(context, ply, wtm)); });
+    walk_positions(1,
+                   [&](SearchContext* context, int ply, int wtm) { fens.push_back(position_fen(context, ply, wtm)); });
   }
   return fens;
 }
 
 std::vector<std::string> term_test_positions() {
   std::vector<std::string> roots = perft_suite_fens();
-  for (const std::string& line : read_test_data_lines("evaluation_terms.epd")) roots.push_back(line.substr(0, line.find(';')));
+  for (const std::string& line : read_test_data_lines("evaluation_terms.epd"))
+    roots.push_back(line.substr(0, line.find(';')));
   return positions_with_their_children(roots);
 }
 

@@ -1,9 +1,9 @@
 #include "evaluation_helpers.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <sstream>
 
 #include "board/make_move.h"
@@ -44,11 +44,15 @@ std::string flip_colours(const std::string& fen) {
   std::string flipped;
   for (size_t i = 0; i < ranks.size(); i++) {
     if (i) flipped += '/';
-    for (char c : ranks[i]) flipped += std::isalpha(static_cast<unsigned char>(c)) ? (std::isupper(c) ? char(std::tolower(c)) : char(std::toupper(c))) : c;
+    for (char c : ranks[i])
+      flipped += std::isalpha(static_cast<unsigned char>(c))
+                     ? (std::isupper(c) ? char(std::tolower(c)) : char(std::toupper(c)))
+                     : c;
   }
   std::string new_castling;
   for (char c : castling)
-    if (c != '-') new_castling += std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : char(std::toupper(c));
+    if (c != '-')
+      new_castling += std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : char(std::toupper(c));
   std::sort(new_castling.begin(), new_castling.end(), [](char a, char b) {
     // Upper case first, king side first: KQkq.
     auto rank = [](char c) { return std::string("KQkq").find(c); };

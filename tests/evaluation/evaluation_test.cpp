@@ -66,7 +66,8 @@ TEST(Evaluation, ColourFlippedTwinScoresTheSame) {
   std::vector<std::string> suite = perft_suite_fens();
   for (size_t i = 0; i < suite.size(); i++) {
     set_fen(suite[i]);
-    walk_positions(i % 8 == 0 ? 2 : 1, [&](SearchContext* context, int ply, int wtm) { fens.push_back(position_fen(context, ply, wtm)); });
+    walk_positions(i % 8 == 0 ? 2 : 1,
+                   [&](SearchContext* context, int ply, int wtm) { fens.push_back(position_fen(context, ply, wtm)); });
   }
   // Promotions beyond the tables' material counts.
   fens.push_back("4k3/8/8/8/8/8/p6p/QQQQKQQQ w - -");
@@ -95,15 +96,15 @@ TEST(Evaluation, DrawishMaterial) {
     bool white_can_win;  // whether the pawnless score keeps its full size
   };
   const Case cases[] = {
-      {"4k3/8/8/8/8/8/8/2B1K3 w - -", false},       // a lone bishop
-      {"4k3/8/8/8/8/8/8/1N2KN2 w - -", false},      // two knights
-      {"4k3/8/8/4n3/8/8/8/2B1KB2 w - -", true},     // two bishops against a knight
-      {"4k3/8/8/4b3/8/8/8/2B1KN2 w - -", false},    // bishop and knight against a bishop
-      {"4k3/8/8/4b3/8/8/8/1N2KN2 w - -", false},    // two knights against a bishop
-      {"4k3/8/8/4b3/8/8/8/2B1KB2 w - -", false},    // two bishops against a bishop
-      {"4k3/8/8/8/8/8/8/4K2R w - -", true},         // a rook
-      {"4k3/8/8/4b3/8/8/8/4K2R w - -", false},      // rook against bishop
-      {"4k3/8/8/8/8/8/8/2B1KB2 w - -", true},       // two bishops
+      {"4k3/8/8/8/8/8/8/2B1K3 w - -", false},     // a lone bishop
+      {"4k3/8/8/8/8/8/8/1N2KN2 w - -", false},    // two knights
+      {"4k3/8/8/4n3/8/8/8/2B1KB2 w - -", true},   // two bishops against a knight
+      {"4k3/8/8/4b3/8/8/8/2B1KN2 w - -", false},  // bishop and knight against a bishop
+      {"4k3/8/8/4b3/8/8/8/1N2KN2 w - -", false},  // two knights against a bishop
+      {"4k3/8/8/4b3/8/8/8/2B1KB2 w - -", false},  // two bishops against a bishop
+      {"4k3/8/8/8/8/8/8/4K2R w - -", true},       // a rook
+      {"4k3/8/8/4b3/8/8/8/4K2R w - -", false},    // rook against bishop
+      {"4k3/8/8/8/8/8/8/2B1KB2 w - -", true},     // two bishops
   };
   for (const Case& c : cases) {
     int score = white_view(c.fen);
@@ -124,11 +125,11 @@ TEST(Evaluation, MatingDriveCornersOfTheBishop) {
     int drive;
   };
   const Case cases[] = {
-      {"7K/8/8/8/8/8/8/k1B1N3 w - -", 100},  // dark bishop, king in a1
-      {"7k/8/8/8/8/8/8/K1B1N3 w - -", 100},  // dark bishop, king in h8
-      {"k7/8/8/8/8/8/8/2B1N2K w - -", 30},   // dark bishop, king in the wrong corner
-      {"k7/8/8/8/8/8/8/3BN2K w - -", 100},   // light bishop, king in a8
-      {"k7/8/8/8/8/8/8/K1b1n3 w - -", -100}, // Black drives the White king to a1
+      {"7K/8/8/8/8/8/8/k1B1N3 w - -", 100},   // dark bishop, king in a1
+      {"7k/8/8/8/8/8/8/K1B1N3 w - -", 100},   // dark bishop, king in h8
+      {"k7/8/8/8/8/8/8/2B1N2K w - -", 30},    // dark bishop, king in the wrong corner
+      {"k7/8/8/8/8/8/8/3BN2K w - -", 100},    // light bishop, king in a8
+      {"k7/8/8/8/8/8/8/K1b1n3 w - -", -100},  // Black drives the White king to a1
   };
   for (const Case& c : cases) {
     set_fen(c.fen);
@@ -213,11 +214,11 @@ TEST(PawnStructure, ConnectedPassersCountEveryAdjacentPair) {
     int passed;
   };
   const Case cases[] = {
-      {"4k3/8/8/8/PPP5/8/8/7K w - -", 24},     // a-b and b-c, 12 each
-      {"4k3/8/8/8/PP1PP3/8/8/7K w - -", 24},   // a-b and d-e across a gap
-      {"k7/8/8/5ppp/8/8/8/K7 w - -", -24},     // Black's f-g and g-h
-      {"k7/8/4PPP1/8/8/8/8/K7 w - -", 496},    // two sixth-rank pairs the king catches neither of
-      {"k7/8/8/8/P1P1P3/8/8/7K w - -", 0},     // no two passers side by side
+      {"4k3/8/8/8/PPP5/8/8/7K w - -", 24},    // a-b and b-c, 12 each
+      {"4k3/8/8/8/PP1PP3/8/8/7K w - -", 24},  // a-b and d-e across a gap
+      {"k7/8/8/5ppp/8/8/8/K7 w - -", -24},    // Black's f-g and g-h
+      {"k7/8/4PPP1/8/8/8/8/K7 w - -", 496},   // two sixth-rank pairs the king catches neither of
+      {"k7/8/8/8/P1P1P3/8/8/7K w - -", 0},    // no two passers side by side
   };
   for (const Case& c : cases) {
     set_fen(c.fen);
@@ -236,14 +237,14 @@ TEST(PawnStructure, KingAndPawnRaces) {
     int race;
   };
   const Case cases[] = {
-      {"8/4k3/8/4K3/4P3/8/8/8 b - -", 525},  // opposition: both distances even
-      {"8/3k4/8/4K3/4P3/8/8/8 b - -", 0},    // an odd file distance with Black to move
-      {"8/3k4/8/4K3/4P3/8/8/8 w - -", 525},  // White to move lowers the odd distance
-      {"8/8/4K3/8/8/4P3/8/k7 b - -", 525},   // king on the sixth, nearer the pawn
-      {"8/8/8/8/4p3/4k3/8/4K3 w - -", -525}, // Black's king on its third rank
-      {"7K/8/1p6/8/6P1/8/8/k7 w - -", 535},  // both run; White a move ahead
-      {"7K/8/1p6/8/6P1/8/8/k7 b - -", 0},    // Black to move levels the race
-      {"7K/8/8/8/8/8/7P/k7 w - -", 0},       // the own king in front of a rook pawn
+      {"8/4k3/8/4K3/4P3/8/8/8 b - -", 525},   // opposition: both distances even
+      {"8/3k4/8/4K3/4P3/8/8/8 b - -", 0},     // an odd file distance with Black to move
+      {"8/3k4/8/4K3/4P3/8/8/8 w - -", 525},   // White to move lowers the odd distance
+      {"8/8/4K3/8/8/4P3/8/k7 b - -", 525},    // king on the sixth, nearer the pawn
+      {"8/8/8/8/4p3/4k3/8/4K3 w - -", -525},  // Black's king on its third rank
+      {"7K/8/1p6/8/6P1/8/8/k7 w - -", 535},   // both run; White a move ahead
+      {"7K/8/1p6/8/6P1/8/8/k7 b - -", 0},     // Black to move levels the race
+      {"7K/8/8/8/8/8/7P/k7 w - -", 0},        // the own king in front of a rook pawn
   };
   for (const Case& c : cases) {
     set_fen(c.fen);
@@ -264,7 +265,8 @@ TEST(PawnTable, TwoEntriesScoreLikeALargeTable) {
     for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
                             "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}) {
       set_fen(fen);
-      walk_positions(2, [&](SearchContext* context, int ply, int wtm) { fens.push_back(position_fen(context, ply, wtm)); });
+      walk_positions(
+          2, [&](SearchContext* context, int ply, int wtm) { fens.push_back(position_fen(context, ply, wtm)); });
     }
     set_fen(fens[0]);
     search_globals.root_side = WHITE;
@@ -447,8 +449,7 @@ TEST(SearchSetUp, PhaseChangesClearOnceAndBatchRunsNever) {
   testing::internal::CaptureStdout();
   prepare_root_search_with_clearing(main, WHITE);
   std::string trojan = testing::internal::GetCapturedStdout();
-  EXPECT_NE(trojan.find("              trojan check enabled\n              clearing hash tables\n"),
-            std::string::npos)
+  EXPECT_NE(trojan.find("              trojan check enabled\n              clearing hash tables\n"), std::string::npos)
       << trojan;
   EXPECT_EQ(game.trojan_flag, 1);
   game.trojan_flag = 0;

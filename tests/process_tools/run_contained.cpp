@@ -4,17 +4,17 @@
 // program ends, its time is up or this process is told to stop, every process
 // still below it is killed and reaped, zombies included. Exits with the
 // program's status, or 1 (with a message) when its time ran out.
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -89,8 +89,7 @@ int main(int argc, char* argv[]) {
   if (!program_ended) {
     if (stop_signal == SIGALRM)
       std::printf("FAIL: %s still running after %ld seconds; everything it started is ended\n", argv[2], seconds);
-    else
-      std::printf("run_contained: stopped by signal %d; everything the test started is ended\n", int(stop_signal));
+    else std::printf("run_contained: stopped by signal %d; everything the test started is ended\n", int(stop_signal));
     std::fflush(stdout);
   }
   // The whole session at once, then whatever had left it, until none is left.

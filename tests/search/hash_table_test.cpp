@@ -86,10 +86,8 @@ TEST_F(TableTest, MateValuesAreKeptRelativeToThePly) {
     int value, store_ply, probe_ply, stored, read;
   };
   const Case cases[] = {
-      {32700, 5, 3, 32704, 32702},
-      {-32700, 5, 3, -32704, -32702},
-      {32469, 2, 7, 32470, 32464},
-      {32468, 5, 3, 32468, 32468},  // not a mate value: stored as it is
+      {32700, 5, 3, 32704, 32702}, {-32700, 5, 3, -32704, -32702},
+      {32469, 2, 7, 32470, 32464}, {32468, 5, 3, 32468, 32468},  // not a mate value: stored as it is
       {-400, 9, 2, -400, -400},
   };
   for (const Case& c : cases) {
@@ -142,8 +140,8 @@ TEST_F(TableTest, ReplacementKeepsDeepAndCurrentEntries) {
     int old_age, old_draft;
     uint64_t new_key;
     int new_draft, new_value;
-    int new_slot;        // where the new entry lands
-    int old_slot;        // where the old entry is found afterwards, -1 gone
+    int new_slot;  // where the new entry lands
+    int old_slot;  // where the old entry is found afterwards, -1 gone
   };
   const Case cases[] = {
       {"older age loses the deep slot", 2, 600, B, 60, 9, 0, 1},
@@ -197,8 +195,8 @@ TEST_F(TableTest, MixedWordsFromTwoEntriesNeverMatch) {
   EntryWords a = read_entry(A, 0);
   store_for_key(B, 300, ENTRY_EXACT, -40, make_move(1, 18, PIECE_KNIGHT));
   EntryWords b = read_entry(B, 0);
-  const EntryWords mixes[] = {{a.w0, b.w1, a.w2, b.w3}, {b.w0, a.w1, a.w2, a.w3}, {a.w0, a.w1, b.w2, a.w3},
-                              {a.w0, b.w1, b.w2, a.w3}};
+  const EntryWords mixes[] = {
+      {a.w0, b.w1, a.w2, b.w3}, {b.w0, a.w1, a.w2, a.w3}, {a.w0, a.w1, b.w2, a.w3}, {a.w0, b.w1, b.w2, a.w3}};
   for (const EntryWords& mix : mixes) {
     TranspositionEntry& slot = bucket_for_key(A)->entry[0];
     for (int i = 0; i < 4; i++) slot.word[i].store((&mix.w0)[i]);

@@ -89,7 +89,8 @@ TEST(MovePicker, HandsOutEveryGeneratedMoveExactlyOnce) {
         std::sort(expected.begin(), expected.end());
         std::sort(picked.begin(), picked.end());
         std::vector<PackedMove> missing, extra;
-        std::set_difference(expected.begin(), expected.end(), picked.begin(), picked.end(), std::back_inserter(missing));
+        std::set_difference(expected.begin(), expected.end(), picked.begin(), picked.end(),
+                            std::back_inserter(missing));
         std::set_difference(picked.begin(), picked.end(), expected.begin(), expected.end(), std::back_inserter(extra));
         ASSERT_TRUE(missing.empty() && extra.empty())
             << fen << " ply " << ply << " hash " << hash << " killers " << context->killers[ply][0] << " "

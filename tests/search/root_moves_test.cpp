@@ -23,7 +23,8 @@ TEST(RootMoves, SelectionHonoursTheOnlyAndExcludedMove) {
   driver.iteration_depth = 1;
   driver.root_alpha = -32769;
   driver.root_best_value = 0;  // the first move beat alpha
-  const PackedMove a = make_move(12, 20, PIECE_PAWN), b = make_move(12, 28, PIECE_PAWN), c = make_move(4, 3, PIECE_KING);
+  const PackedMove a = make_move(12, 20, PIECE_PAWN), b = make_move(12, 28, PIECE_PAWN),
+                   c = make_move(4, 3, PIECE_KING);
   struct Case {
     int only;
     std::vector<PackedMove> expected;
@@ -52,7 +53,8 @@ TEST(RootMoves, SelectionHonoursTheOnlyAndExcludedMove) {
 TEST(RootMoves, NewBestMovesToTheFront) {
   load_test_position("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
   SearchContext* context = &main_context();
-  const PackedMove a = make_move(12, 20, PIECE_PAWN), b = make_move(12, 28, PIECE_PAWN), c = make_move(4, 3, PIECE_KING);
+  const PackedMove a = make_move(12, 20, PIECE_PAWN), b = make_move(12, 28, PIECE_PAWN),
+                   c = make_move(4, 3, PIECE_KING);
   driver.root_move_count = 3;
   driver.root_list[0] = {5, a, 0};
   driver.root_list[1] = {6, b, 0};

@@ -2,8 +2,8 @@
 #include "test_support.h"
 
 #include "board/make_move.h"
-#include "core/state.h"
 #include "board/movegen.h"
+#include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
 #include "search/hash_table.h"

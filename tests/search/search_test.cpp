@@ -180,7 +180,7 @@ TEST(Search, PassingIntoMateSetsTheMateThreat) {
     bool extended;
   };
   const Case cases[] = {
-      {"6k1/8/8/7N/8/1r6/P1P2PPP/6K1 w - - 0 1", true},   // ...Rb1# if White passes
+      {"6k1/8/8/7N/8/1r6/P1P2PPP/6K1 w - - 0 1", true},     // ...Rb1# if White passes
       {"6k1/8/8/7N/8/1r4P1/P1P2P1P/6K1 w - - 0 1", false},  // the king has g2
   };
   for (const Case& c : cases) {

@@ -9,9 +9,9 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/output.h"
-#include "evaluation/evaluation.h"
 #include "control/commands.h"
 #include "core/state.h"
+#include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
 #include "search/hash_table.h"
 #include "search/iterate.h"
@@ -84,8 +84,8 @@ TEST_F(Threads, FourThreadsFindTheSameMatesAndBestMoves) {
   struct Case {
     const char* fen;
     int depth;
-    int value;          // 0: only the move is compared
-    const char* move;   // nullptr: any of several mates
+    int value;         // 0: only the move is compared
+    const char* move;  // nullptr: any of several mates
   };
   const Case cases[] = {
       {"r1bq2r1/b4pk1/p1pp1p2/1p2pP2/1P2P1PB/3P4/1PPQ2P1/R3K2R w - - 0 1", 6, 32764, "Qh6+"},

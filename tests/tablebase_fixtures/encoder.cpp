@@ -118,7 +118,8 @@ std::array<uint32_t, TB_DISTANCE_COUNT> choose_distances(const std::vector<unsig
   return chosen;
 }
 
-std::vector<Token> parse_block(const unsigned char* block, uint32_t length, const std::array<uint32_t, TB_DISTANCE_COUNT>& distances) {
+std::vector<Token> parse_block(const unsigned char* block, uint32_t length,
+                               const std::array<uint32_t, TB_DISTANCE_COUNT>& distances) {
   std::vector<Token> tokens;
   uint32_t p = 0;
   while (p < length) {

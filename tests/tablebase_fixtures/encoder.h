@@ -12,7 +12,7 @@
 // Everything a compressed file holds, before it is laid out in bytes.
 struct CompressedLayout {
   std::vector<std::vector<unsigned char>> stored_blocks;  // as they stand in the file
-  uint32_t last_block_length = 0;                        // decoded length of the last block
+  uint32_t last_block_length = 0;                         // decoded length of the last block
   std::array<uint32_t, TB_DISTANCE_COUNT> distances{};
   std::vector<uint8_t> code_lengths = std::vector<uint8_t>(TB_BLOCK_SYMBOLS, 0);  // of the block code
 };

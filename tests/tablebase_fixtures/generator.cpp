@@ -196,7 +196,8 @@ class Solver {
         int target = p.occupant[to];
         if (target >= 0 && (solution.men[target].colour == p.stm || solution.men[target].kind == PIECE_KING)) return;
         if (kind == PIECE_PAWN && (rank_of(to) == 0 || rank_of(to) == 7)) {
-          for (int promotion : {PIECE_QUEEN, PIECE_ROOK, PIECE_BISHOP, PIECE_KNIGHT}) moves.push_back({i, to, target, promotion, false});
+          for (int promotion : {PIECE_QUEEN, PIECE_ROOK, PIECE_BISHOP, PIECE_KNIGHT})
+            moves.push_back({i, to, target, promotion, false});
         } else {
           moves.push_back({i, to, target, 0, double_push});
         }
@@ -218,7 +219,8 @@ class Solver {
               if (df || dr) step(df, dr);
           break;
         case PIECE_KNIGHT:
-          for (auto [df, dr] : {std::pair{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}}) step(df, dr);
+          for (auto [df, dr] : {std::pair{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}})
+            step(df, dr);
           break;
         case PIECE_PAWN: {
           int dir = p.stm == WHITE ? 8 : -8;
@@ -304,12 +306,14 @@ class Solver {
       int f = file_of(m.to) + df;
       if (f < 0 || f > 7) continue;
       int beside = after.occupant[m.to + df];
-      if (beside >= 0 && solution.men[beside].kind == PIECE_PAWN && solution.men[beside].colour == after.stm) return true;
+      if (beside >= 0 && solution.men[beside].kind == PIECE_PAWN && solution.men[beside].colour == after.stm)
+        return true;
     }
     return false;
   }
 
-  int successor_value(const Solution& solution, const Position& p, const Move& m, const Position& after, int depth) const {
+  int successor_value(const Solution& solution, const Position& p, const Move& m, const Position& after,
+                      int depth) const {
     if (m.captured >= 0 || m.promotion != 0) {
       if (m.promotion == 0) return exit_value(solution, after);
       std::vector<Placed> placed;
@@ -399,7 +403,9 @@ class Solver {
           break;
         }
       }
-      if (!any) changes[t].push_back({index, attacked(solution, p, p.square[p.stm == WHITE ? 0 : 1], p.stm ^ 1) ? loss_in(0) : int16_t(0)});
+      if (!any)
+        changes[t].push_back(
+            {index, attacked(solution, p, p.square[p.stm == WHITE ? 0 : 1], p.stm ^ 1) ? loss_in(0) : int16_t(0)});
     });
     auto apply_changes = [&] {
       size_t total = 0;
@@ -470,7 +476,8 @@ struct TableFiles {
 };
 
 // Writes one position's value where the probe will look for it.
-void store_position(const Solution& solution, const Position& p, int ep, int value, TableFiles& files, TableReport& report) {
+void store_position(const Solution& solution, const Position& p, int ep, int value, TableFiles& files,
+                    TableReport& report) {
   PieceSquareList lists[2] = {};  // White, Black
   MaterialCounts counts{};
   int used[2][5] = {};
@@ -494,8 +501,8 @@ void store_position(const Solution& solution, const Position& p, int ep, int val
   bool reversed = signed_id < 0;
   int side = convert_to_table_side(p.stm, reversed);
   const IndexPlan& plan = tablebase_index_function(files.id, side);
-  uint64_t entry = compute_entry_number(plan, lists[reversed ? 1 : 0], lists[reversed ? 0 : 1], ep < 0 ? NO_EP_SQUARE : ep,
-                                        reversed ? 1 : 0);
+  uint64_t entry = compute_entry_number(plan, lists[reversed ? 1 : 0], lists[reversed ? 0 : 1],
+                                        ep < 0 ? NO_EP_SQUARE : ep, reversed ? 1 : 0);
   if (entry == TB_INDEX_NONE || entry >= files.bytes[side].size()) {
     report.beyond_count += 1;
     return;
@@ -530,7 +537,8 @@ std::string generate_tables(const std::vector<std::string>& names, const std::st
     int id = table_id_of(name);
     if (id == 0) return "no table is named " + name;
     const TableDescriptor& table = tablebase_descriptors[id];
-    if (table.flags & (TB_SAME_MATERIAL | TB_WIDE_ENTRIES | TB_SPLIT)) return name + ": only one-file 8-bit tables are made";
+    if (table.flags & (TB_SAME_MATERIAL | TB_WIDE_ENTRIES | TB_SPLIT))
+      return name + ": only one-file 8-bit tables are made";
     register_material(id, table.name, false);
     std::vector<Man> men = men_of_name(name);
     const Solution& solution = solver.solve(men);
@@ -560,7 +568,8 @@ std::string generate_tables(const std::vector<std::string>& names, const std::st
           int f = file_of(s) + df;
           if (f < 0 || f > 7) continue;
           int beside = p.occupant[s + df];
-          if (beside >= 0 && solution.men[beside].kind == PIECE_PAWN && solution.men[beside].colour == p.stm) taker = true;
+          if (beside >= 0 && solution.men[beside].kind == PIECE_PAWN && solution.men[beside].colour == p.stm)
+            taker = true;
         }
         if (!taker) continue;
         // The position before the double step must have been legal too.

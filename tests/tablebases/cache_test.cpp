@@ -144,7 +144,8 @@ TEST_F(Cache, EntryBytesMapToValues) {
   attach_table_file(151, 0, 0, path("krnknn.nbw"), nullptr, WIDE_ENTRIES, wide.size() / 2);
   use_cache(1048576);
   for (size_t e = 0; e < narrow.size(); ++e) EXPECT_EQ(read_tablebase_value(3, 0, e), narrow_values[e]) << "byte " << e;
-  for (size_t e = 0; e < wide.size() / 2; ++e) EXPECT_EQ(read_tablebase_value(151, 0, e), wide_values[e]) << "entry " << e;
+  for (size_t e = 0; e < wide.size() / 2; ++e)
+    EXPECT_EQ(read_tablebase_value(151, 0, e), wide_values[e]) << "entry " << e;
   // Past the count: no information, and the file stays in use.
   EXPECT_EQ(read_tablebase_value(3, 0, narrow.size()), TB_NO_VALUE);
   EXPECT_EQ(read_tablebase_value(3, 0, uint64_t(1) << 40), TB_NO_VALUE);
@@ -206,7 +207,8 @@ TEST_F(Cache, FileThatCannotBeReadIsDroppedForGood) {
 TEST_F(Cache, CompressedFileReadsAsTheRawOne) {
   Bytes raw(30 * 8192 + 777);
   std::mt19937 random(1);
-  for (size_t i = 0; i < raw.size(); ++i) raw[i] = (i / 500) % 3 == 0 ? static_cast<unsigned char>(random() % 4) : pattern_byte(i / 64, 0);
+  for (size_t i = 0; i < raw.size(); ++i)
+    raw[i] = (i / 500) % 3 == 0 ? static_cast<unsigned char>(random() % 4) : pattern_byte(i / 64, 0);
   ASSERT_EQ(write_compressed_table(raw, path("kqk.nbw.emd")), "");
   std::FILE* file = std::fopen(path("kqk.nbw.emd").c_str(), "rb");
   CompressedFileInfo* info = nullptr;

@@ -105,11 +105,17 @@ TEST(Decoder, CodesFromLengthsMustBeCompleteOrSpecial) {
     bool valid;
   };
   const Case cases[] = {
-      {{1, 1}, true},          {{1, 2, 2}, true},     {{1, 2, 2, 2}, false},  // over-subscribed
-      {{2, 2, 2}, false},                                                      // incomplete
-      {{0, 0, 0}, true},                                                       // no symbol: yields 0
-      {{0, 1, 0}, true},       {{0, 3, 0}, false},    {{32, 1}, false},
-      {{31, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, true},
+      {{1, 1}, true},
+      {{1, 2, 2}, true},
+      {{1, 2, 2, 2}, false},  // over-subscribed
+      {{2, 2, 2}, false},     // incomplete
+      {{0, 0, 0}, true},      // no symbol: yields 0
+      {{0, 1, 0}, true},
+      {{0, 3, 0}, false},
+      {{32, 1}, false},
+      {{31, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
+        16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1},
+       true},
   };
   for (const Case& c : cases) {
     std::vector<int16_t> table((1 << 8) + 2 * c.lengths.size());
@@ -245,13 +251,43 @@ TEST(Decoder, RefusesBadHeadersWithTheirKind) {
       {"last NUL of the banner", [](Bytes& f) { f[63] = 1; }, TB_ERROR_READ},
       {"first byte of the banner", [](Bytes& f) { f[0] ^= 0x20; }, TB_ERROR_READ},
       {"checksum", [](Bytes& f) { f[100] ^= 1; }, TB_ERROR_DATA},
-      {"block bits 17", [&](Bytes& f) { f[70] = 17; f = with_checksum(f); }, TB_ERROR_DATA},
-      {"23 distances", [&](Bytes& f) { f[71] = 23; f = with_checksum(f); }, TB_ERROR_DATA},
-      {"format word", [&](Bytes& f) { f[79] = 0xF6; f = with_checksum(f); }, TB_ERROR_DATA},
-      {"no blocks", [&](Bytes& f) { f[72] = f[73] = f[74] = f[75] = 0; f = with_checksum(f); }, TB_ERROR_DATA},
-      {"more blocks than the header holds", [&](Bytes& f) { f[72] = 0x10; f = with_checksum(f); }, TB_ERROR_DATA},
+      {"block bits 17",
+       [&](Bytes& f) {
+         f[70] = 17;
+         f = with_checksum(f);
+       },
+       TB_ERROR_DATA},
+      {"23 distances",
+       [&](Bytes& f) {
+         f[71] = 23;
+         f = with_checksum(f);
+       },
+       TB_ERROR_DATA},
+      {"format word",
+       [&](Bytes& f) {
+         f[79] = 0xF6;
+         f = with_checksum(f);
+       },
+       TB_ERROR_DATA},
+      {"no blocks",
+       [&](Bytes& f) {
+         f[72] = f[73] = f[74] = f[75] = 0;
+         f = with_checksum(f);
+       },
+       TB_ERROR_DATA},
+      {"more blocks than the header holds",
+       [&](Bytes& f) {
+         f[72] = 0x10;
+         f = with_checksum(f);
+       },
+       TB_ERROR_DATA},
       {"header past the file", [&](Bytes& f) { f[64] = 0x7f; }, TB_ERROR_DATA},
-      {"header length below 84", [&](Bytes& f) { f[64] = f[65] = f[66] = 0; f[67] = 83; }, TB_ERROR_DATA},
+      {"header length below 84",
+       [&](Bytes& f) {
+         f[64] = f[65] = f[66] = 0;
+         f[67] = 83;
+       },
+       TB_ERROR_DATA},
       {"blocks past the end of the file", [&](Bytes& f) { f.resize(f.size() - 1); }, TB_ERROR_DATA},
       {"only 79 bytes", [&](Bytes& f) { f.resize(79); }, TB_ERROR_READ},
   };

@@ -39,8 +39,8 @@ TEST(TablebaseIndex, KingPairTables) {
         EXPECT_EQ(pawn_king_pairs[i][j], KING_PAIR_INVALID);
       }
     }
-  const int expected[][2] = {{0, 33}, {1, 58}, {2, 58}, {3, 58}, {10, 55}, {11, 55},
-                             {19, 55}, {9, 30},  {18, 30}, {27, 30}};
+  const int expected[][2] = {{0, 33},  {1, 58},  {2, 58}, {3, 58},  {10, 55},
+                             {11, 55}, {19, 55}, {9, 30}, {18, 30}, {27, 30}};
   int total = 0;
   for (auto [square, count] : expected) {
     EXPECT_EQ(pairs_by_square[square], count) << square;
@@ -210,9 +210,9 @@ TEST(TablebaseIndex, EntryCounts) {
 
 // Positions no game reaches answer no information instead of a number.
 TEST(TablebaseIndex, UnreachablePositionsAnswerNone) {
-  EXPECT_EQ(entry("kqk", 0, "Ka1 Qb3", "Kb2"), TB_INDEX_NONE);        // kings touch
-  EXPECT_EQ(entry("kqkr", 0, "Ka1 Qc5", "Kh8 Rc5"), TB_INDEX_NONE);   // two men on one square
-  EXPECT_EQ(entry("kpk", 0, "Ke1 Pe8", "Ka8"), TB_INDEX_NONE);        // a pawn on the last rank
+  EXPECT_EQ(entry("kqk", 0, "Ka1 Qb3", "Kb2"), TB_INDEX_NONE);             // kings touch
+  EXPECT_EQ(entry("kqkr", 0, "Ka1 Qc5", "Kh8 Rc5"), TB_INDEX_NONE);        // two men on one square
+  EXPECT_EQ(entry("kpk", 0, "Ke1 Pe8", "Ka8"), TB_INDEX_NONE);             // a pawn on the last rank
   EXPECT_EQ(entry("kpkp", 0, "Ke1 Pe4", "Ka8 Pd5", "h6"), TB_INDEX_NONE);  // stale en-passant target
   PieceSquareList off_board = make_men("Ka1 Qb3");
   off_board[12] = 99;

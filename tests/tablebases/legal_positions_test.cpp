@@ -28,10 +28,8 @@ bool on_board(int file, int rank) { return file >= 0 && file < 8 && rank >= 0 &&
 bool attacks(int kind, bool white, int from, int target, uint64_t occupied) {
   int df = file_of(target) - file_of(from), dr = rank_of(target) - rank_of(from);
   switch (kind) {
-    case KIND_PAWN:
-      return (df == 1 || df == -1) && dr == (white ? 1 : -1);
-    case KIND_KNIGHT:
-      return (df * df + dr * dr) == 5;
+    case KIND_PAWN: return (df == 1 || df == -1) && dr == (white ? 1 : -1);
+    case KIND_KNIGHT: return (df * df + dr * dr) == 5;
     default: {
       bool straight = df == 0 || dr == 0, diagonal = df == dr || df == -dr;
       if (df == 0 && dr == 0) return false;
@@ -128,9 +126,8 @@ void enumerate_top_king_pairs(const TableSide& t, int pairs_wanted, Enumeration&
     lists[t.side][KING_SLOT] = i;
     lists[1 - t.side][KING_SLOT] = j;
     uint64_t before = result.positions;
-    place_men(t, t, 0, 0, lists, bit(i) | bit(j), [&] {
-      record(result, t, compute_entry_number(plan, lists[0], lists[1], NO_EP_SQUARE, 0));
-    });
+    place_men(t, t, 0, 0, lists, bit(i) | bit(j),
+              [&] { record(result, t, compute_entry_number(plan, lists[0], lists[1], NO_EP_SQUARE, 0)); });
     if (result.positions > before) done++;
   }
 }
@@ -164,9 +161,8 @@ void enumerate_en_passant(const TableSide& t, Enumeration& result) {
           lists[mover][0] = pawn;
           lists[other][0] = captured;
           // e and the origin stay empty: the pawn has just passed them.
-          place_men(rest, t, bit(e) | bit(origin), 0, lists, occupied | bit(e) | bit(origin), [&] {
-            record(result, t, compute_entry_number(plan, lists[0], lists[1], e, 0));
-          });
+          place_men(rest, t, bit(e) | bit(origin), 0, lists, occupied | bit(e) | bit(origin),
+                    [&] { record(result, t, compute_entry_number(plan, lists[0], lists[1], e, 0)); });
         }
     }
   }
@@ -206,8 +202,8 @@ std::vector<std::string> check_tables(int first_id, int last_id, int pairs_wante
     char line[200];
     std::snprintf(line, sizeof line, "%s %s: greatest+1 %llu, stored %llu, %llu positions, %llu past, %llu unanswered",
                   table.name, work[w].second ? "btm" : "wtm", (unsigned long long)(r.greatest + 1),
-                  (unsigned long long)count, (unsigned long long)r.positions,
-                  (unsigned long long)r.at_or_past_count, (unsigned long long)r.unanswered);
+                  (unsigned long long)count, (unsigned long long)r.positions, (unsigned long long)r.at_or_past_count,
+                  (unsigned long long)r.unanswered);
     if (print) std::printf("%s%s\n", line, good ? "" : "  <-- differs");
     if (!good) faults.push_back(line);
   }
@@ -232,8 +228,8 @@ TEST(TablebaseLegalPositions, DISABLED_FiveAndSixMenTablesEndAtTheirLastLegalPos
 TEST(TablebaseLegalPositions, SymmetricImagesShareTheirEntry) {
   prepare_tablebase_descriptors();
   std::mt19937 random(19);
-  const char* tables[] = {"kqk", "krnk", "kqkr", "kbbkb", "kqrkbn", "krbnkq", "kqqbk", "kpk", "kppkp", "kqpkr",
-                          "kbnpkp", "kpppkq", "krrpkp", "kpkp"};
+  const char* tables[] = {"kqk", "krnk",  "kqkr",  "kbbkb",  "kqrkbn", "krbnkq", "kqqbk",
+                          "kpk", "kppkp", "kqpkr", "kbnpkp", "kpppkq", "krrpkp", "kpkp"};
   int compared = 0;
   for (const char* name : tables) {
     int id = table_id(name);

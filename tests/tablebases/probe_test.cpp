@@ -9,8 +9,8 @@
 #include "board/make_move.h"
 #include "board/notation.h"
 #include "control/commands.h"
-#include "core/state.h"
 #include "control/tablebase_commands.h"
+#include "core/state.h"
 #include "search/iterate.h"
 #include "search/root.h"
 #include "search_fixture.h"
@@ -84,11 +84,11 @@ TEST(TablebaseProbe, ScoresAreTheSearchsMateScores) {
     const char* fen;
     int score;
   } cases[] = {
-      {"6k1/8/6K1/8/8/8/8/R7 w - -", 32766},       // Ra8#
-      {"6k1/8/5K2/8/8/8/8/R7 w - -", 32764},       // mate in 2
-      {"k7/8/1K6/8/8/8/8/7Q b - -", -32766},       // mated after White's first move: Kb8 Qh8#
-      {"8/8/8/8/8/1K6/8/k1Q5 b - -", -32768},      // mated now
-      {"8/8/8/3k4/8/8/8/KB6 w - -", 0},            // a bishop cannot mate
+      {"6k1/8/6K1/8/8/8/8/R7 w - -", 32766},   // Ra8#
+      {"6k1/8/5K2/8/8/8/8/R7 w - -", 32764},   // mate in 2
+      {"k7/8/1K6/8/8/8/8/7Q b - -", -32766},   // mated after White's first move: Kb8 Qh8#
+      {"8/8/8/8/8/1K6/8/k1Q5 b - -", -32768},  // mated now
+      {"8/8/8/3k4/8/8/8/KB6 w - -", 0},        // a bishop cannot mate
   };
   for (const Case& c : cases) {
     int score = 12345;

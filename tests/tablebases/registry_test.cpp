@@ -2,18 +2,18 @@
 // holding pattern-filled raw files of exactly the right length.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <set>
 
 #include "core/context.h"
-#include "tablebase_helpers.h"
-#include "tablebases/material.h"
-#include "tablebases/registry.h"
 #include "tablebase_fixtures/encoder.h"
+#include "tablebase_helpers.h"
 #include "tablebases/block_cache.h"
 #include "tablebases/decoder.h"
+#include "tablebases/material.h"
+#include "tablebases/registry.h"
 #include "tablebases/tablebases.h"
 #include "test_support.h"
 
@@ -162,8 +162,7 @@ TEST(TablebaseRegistryDeathTest, DamagedFilesEndTheProgram) {
     dup2(2, 1);  // the messages go to standard output
     init_tablebases(list.c_str());
   };
-  EXPECT_EXIT(registration(directory), testing::ExitedWithCode(1),
-              "\\*\\*\\* .*/kqk.nbw corrupted 25629 25629 25628");
+  EXPECT_EXIT(registration(directory), testing::ExitedWithCode(1), "\\*\\*\\* .*/kqk.nbw corrupted 25629 25629 25628");
 
   ScratchDirectory split_scratch;
   const std::string& split = split_scratch.path;
@@ -251,7 +250,8 @@ TEST(TablebaseRegistryDeathTest, DamagedCompressedFilesEndTheProgram) {
   };
   ScratchDirectory junk;
   write_table_file(junk.path + "/kqk.nbw.emd", 100);
-  EXPECT_EXIT(registration(junk.path), testing::ExitedWithCode(1), "\\*\\*\\* Unable to read .*/kqk.nbw.emd - read error");
+  EXPECT_EXIT(registration(junk.path), testing::ExitedWithCode(1),
+              "\\*\\*\\* Unable to read .*/kqk.nbw.emd - read error");
   ScratchDirectory short_table;
   ASSERT_EQ(write_compressed_table(pattern_bytes(25628), short_table.path + "/kqk.nbw.emd"), "");
   EXPECT_EXIT(registration(short_table.path), testing::ExitedWithCode(1),
@@ -274,7 +274,7 @@ TEST(TablebaseRegistry, PositionsFindTheirTableSideAndEntry) {
   const Case cases[] = {
       {"8/8/8/8/8/1Q6/8/K1k5 w - - 0 1", 5, 0, 10},
       {"8/8/8/8/8/1Q6/8/K1k5 b - - 0 1", 5, 1, 0},
-      {"k1K5/8/1q6/8/8/8/8/8 b - - 0 1", 5, 0, 10},         // colours exchanged
+      {"k1K5/8/1q6/8/8/8/8/8 b - - 0 1", 5, 0, 10},  // colours exchanged
       {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 1, 0, 10487},
       {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", 1, 1, 10854},
       {"4k3/4p3/8/8/8/8/8/4K3 b - - 0 1", 1, 0, 10487},

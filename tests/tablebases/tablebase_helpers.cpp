@@ -1,10 +1,10 @@
 #include "tablebase_helpers.h"
 
 #include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
+#include <filesystem>
+#include <sstream>
 
 #include "tablebases/registry.h"
 #include "test_support.h"
