@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "book/book_builder.h"
 #include "book_test_helpers.h"
@@ -13,6 +14,17 @@
 #include "test_support.h"
 
 namespace {
+
+// Runs `run` with TMPDIR naming `scratch`, then puts TMPDIR back as it was.
+std::string run_with_tmpdir(const std::string& scratch, const std::function<std::string()>& run) {
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_text = saved ? saved : "";
+  setenv("TMPDIR", scratch.c_str(), 1);
+  std::string printed = run();
+  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
+  else unsetenv("TMPDIR");
+  return printed;
+}
 
 // Five games: marks, every result kind, a move played twice in one game.
 const char* const SMALL_PGN =
@@ -114,13 +126,8 @@ TEST_F(BookBuild, ManyRunsAreMergedInPassesAndLeaveNoRunFiles) {
   ASSERT_TRUE(decoded().well_formed);
 
   std::string scratch = make_temporary_directory();
-  const char* saved = std::getenv("TMPDIR");
-  std::string saved_text = saved ? saved : "";
-  setenv("TMPDIR", scratch.c_str(), 1);
   set_book_sort_run_records(1);  // hundreds of runs: beyond what one merge takes
-  std::string printed = build(pgn, "30");
-  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
-  else unsetenv("TMPDIR");
+  std::string printed = run_with_tmpdir(scratch, [&] { return build(pgn, "30"); });
   EXPECT_NE(printed.find(parsed), std::string::npos) << printed;
   EXPECT_GT(std::atoi(parsed.c_str() + 7), 103);
   size_t merging = printed.find("merging sorted files (");
@@ -291,9 +298,6 @@ TEST_F(BookBuild, RunsThatCannotBeWrittenLeaveNoFilesAndKeepTheOldBook) {
   close_main_book();
   write_text_file(directory + "/games.pgn", generate_pgn_games(12, 5));
   std::string scratch = make_temporary_directory();
-  const char* saved = std::getenv("TMPDIR");
-  std::string saved_text = saved ? saved : "";
-  setenv("TMPDIR", scratch.c_str(), 1);
   // Runs of 2000 bytes under a 1500-byte file size limit; the engine ignores
   // the signal at start-up, so the write fails instead.
   set_book_sort_run_records(200);
@@ -303,11 +307,10 @@ TEST_F(BookBuild, RunsThatCannotBeWrittenLeaveNoFilesAndKeepTheOldBook) {
   rlimit limited = saved_limit;
   limited.rlim_cur = 1500;
   setrlimit(RLIMIT_FSIZE, &limited);
-  std::string printed = run_book_line(directory + "/book create " + directory + "/games.pgn 30");
+  std::string printed = run_with_tmpdir(
+      scratch, [&] { return run_book_line(directory + "/book create " + directory + "/games.pgn 30"); });
   setrlimit(RLIMIT_FSIZE, &saved_limit);
   std::signal(SIGXFSZ, saved_signal);
-  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
-  else unsetenv("TMPDIR");
   EXPECT_NE(printed.find("ERROR!  write failed, disk probably full.\nERROR.  no book was built; " + directory +
                          "/book.bin is unchanged."),
             std::string::npos)
@@ -360,13 +363,8 @@ TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
   EXPECT_EQ(printed, "ERROR.  " + directory + "/shelf.bin is a directory, not a book file.\n");
 
   // Run files with nowhere to go: the message names the place it could not use.
-  const char* saved = std::getenv("TMPDIR");
-  std::string saved_text = saved ? saved : "";
-  setenv("TMPDIR", (directory + "/missing").c_str(), 1);
   set_book_sort_run_records(3);
-  printed = build(SMALL_PGN, "40");
-  if (saved) setenv("TMPDIR", saved_text.c_str(), 1);
-  else unsetenv("TMPDIR");
+  printed = run_with_tmpdir(directory + "/missing", [&] { return build(SMALL_PGN, "40"); });
   EXPECT_NE(printed.find("ERROR.  unable to make a scratch directory in " + directory +
                          "/missing (No such file or directory).\n"),
             std::string::npos)
