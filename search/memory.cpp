@@ -1,6 +1,8 @@
 #include "search/memory.h"
 
 #include <dirent.h>
+#include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +31,14 @@ SearchContext* construct_record(void* memory) {
 }
 
 // The engine cannot go on without the memory; it says what was refused before it ends.
+// Several threads may be refused at once: the first says so and ends the process,
+// the others wait for that end (exit run twice at once crashes).
 [[noreturn]] void exit_with_system_error(size_t bytes, const char* what) {
   int error = errno ? errno : ENOMEM;
+  static std::atomic<bool> stopping{false};
+  if (stopping.exchange(true)) {
+    for (;;) pause();
+  }
   write_output_masked(DISPLAY_ALWAYS, "ERROR.  %zu bytes for %s were refused (%s); the engine stops.\n", bytes, what,
                       std::strerror(error));
   std::exit(error);

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "search/memory.h"
 #include "test_support.h"
@@ -98,6 +101,35 @@ TEST(TableMemoryDeathTest, RefusedMemoryIsNamedBeforeTheEngineStops) {
       },
       testing::ExitedWithCode(ENOMEM),
       "ERROR.  " + std::to_string(impossible) + " bytes for a hash table were refused \\(Cannot allocate memory\\)");
+}
+
+// Workers refused at once: one message, one exit (exit run twice at once is undefined).
+TEST(TableMemoryDeathTest, ThreadsRefusedAtOnceStopTheEngineOnce) {
+  prepare_engine_for_tests();
+  const size_t impossible = size_t(1) << 60;
+  const std::string printed = make_temporary_directory() + "/printed.txt";
+  EXPECT_EXIT(
+      {
+        std::FILE* file = std::fopen(printed.c_str(), "w");
+        dup2(fileno(file), 1);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; i++) {
+          threads.emplace_back([&] {
+            ready++;
+            while (ready.load() < 8) {
+            }
+            allocate_table_memory(impossible, 1);
+          });
+        }
+        for (std::thread& t : threads) t.join();
+      },
+      testing::ExitedWithCode(ENOMEM), "");
+  const std::string text = read_file(printed);
+  const std::string message = "bytes for a hash table were refused";
+  size_t first = text.find(message);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(message, first + 1), std::string::npos) << text;
 }
 
 }  // namespace
