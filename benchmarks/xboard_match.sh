@@ -74,33 +74,19 @@ awk '
   / >first ?: otim [0-9]+$/ || / >second ?: time [0-9]+$/ { theirs = $NF }
   END { if (game) print game, mine, theirs }' "$debug" >"$work/clocks"
 
-# Each game of the PGN: White, Black, result and its last comment.
-awk '
-  function flush() { if (game) printf "%d\t%s\t%s\t%s\t%s\n", game, white, black, result, last }
-  /^\[Event / { flush(); game++; last = ""; next }
-  /^\[White / { white = $0; sub(/^\[White "/, "", white); sub(/"\]$/, "", white); next }
-  /^\[Black / { black = $0; sub(/^\[Black "/, "", black); sub(/"\]$/, "", black); next }
-  /^\[Result / { result = $2; gsub(/[]"]/, "", result); next }
-  { text = $0; while (match(text, /\{[^}]*\}/)) { last = substr(text, RSTART, RLENGTH); text = substr(text, RSTART + RLENGTH) } }
-  END { flush() }' "$pgn" >"$work/games"
-
 printf 'game\tengine\tresult\tclock W\tclock B\tnote\treason\n'
-while IFS=$'\t' read -r game white black result reason; do
+while read -r game outcome colour result reason; do
   read -r _ mine theirs < <(awk -v g="$game" '$1 == g' "$work/clocks")
-  colour=white
-  [ "$black" = tested ] && colour=black
   seconds() { [ "$1" = - ] && echo - || awk -v c="$1" 'BEGIN { printf "%.2f", c / 100 }'; }
   if [ "$colour" = white ]; then clock_white=$(seconds "${mine:--}") clock_black=$(seconds "${theirs:--}")
   else clock_white=$(seconds "${theirs:--}") clock_black=$(seconds "${mine:--}"); fi
   note=ok
-  lost=0
-  { [ "$result" = 1-0 ] && [ "$colour" = black ]; } || { [ "$result" = 0-1 ] && [ "$colour" = white ]; } && lost=1
   case $reason in
-    *"on time"*) [ $lost = 1 ] && { note="ENGINE LOST ON TIME"; fail "game $game: $note"; } || note="opponent lost on time" ;;
-    *[Ii]llegal*|*[Ff]alse*|*[Ff]orfeit*) [ $lost = 1 ] && { note="ENGINE LOST BY VERDICT"; fail "game $game: $reason"; } ;;
+    *"on time"*) [ "$outcome" = lost ] && { note="ENGINE LOST ON TIME"; fail "game $game: $note"; } || note="opponent lost on time" ;;
+    *[Ii]llegal*|*[Ff]alse*|*[Ff]orfeit*) [ "$outcome" = lost ] && { note="ENGINE LOST BY VERDICT"; fail "game $game: $reason"; } ;;
   esac
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$game" "$colour" "$result" "$clock_white" "$clock_black" "$note" "$reason"
-done <"$work/games"
+done < <(game_verdicts "$pgn" tested)
 
 saved=$(grep -c '^\[Result ' "$pgn" 2>/dev/null)
 [ "${saved:-0}" = "$games" ] || fail "${saved:-0} games saved instead of $games"

@@ -90,6 +90,14 @@ inline void remove_castling_right(BoardState& p, int8_t& castling, int right_bit
   }
 }
 
+// The rook of a castling: from its corner to the square the king passed over.
+template <int side>
+constexpr int castling_rook_from(int from, int to) {
+  constexpr int home = side ? 0 : 56;  // a-file corner of the own first rank
+  return to > from ? home + 7 : home;
+}
+constexpr int castling_rook_to(int from, int to) { return (from + to) / 2; }
+
 // The steps of making a move, one function each. Forced inline: folded in
 // before apply_for_side is optimised, they cost nothing over one written-out
 // body, which the compiler's own later inlining does not give.
@@ -110,7 +118,6 @@ inline void remove_castling_right(BoardState& p, int8_t& castling, int right_bit
 // The king's step, its castling rights, and the rook of a castling.
 template <int side>
 [[gnu::always_inline]] inline void make_king_move(BoardState& p, int8_t& own_castling, int ply, int from, int to) {
-  constexpr int home = side ? 0 : 56;  // a-file corner of the own first rank
   (side ? p.white_occupied : p.black_occupied) ^= square_mask[from] | square_mask[to];
   p.hash_key ^= piece_keys[side][PIECE_KING][from] ^ piece_keys[side][PIECE_KING][to];
   p.board[to] = int8_t(side ? PIECE_KING : -PIECE_KING);
@@ -122,7 +129,7 @@ template <int side>
     own_castling = castles ? int8_t(-ply) : 0;
   }
   if (castles) {
-    int rook_from = to > from ? home + 7 : home, rook_to = to > from ? home + 5 : home + 3;
+    const int rook_from = castling_rook_from<side>(from, to), rook_to = castling_rook_to(from, to);
     toggle_rotated(p, rook_from, rook_to);
     p.board[rook_from] = 0;
     shift_officer<side>(p, PIECE_ROOK, rook_from, rook_to);
@@ -260,12 +267,11 @@ inline void unshift_officer(BoardState& p, int kind, int from, int to) {
 
 template <int side>
 [[gnu::always_inline]] inline void unmake_king_move(BoardState& p, int from, int to) {
-  constexpr int home = side ? 0 : 56;
   (side ? p.white_occupied : p.black_occupied) ^= square_mask[from] | square_mask[to];
   p.board[from] = int8_t(side ? PIECE_KING : -PIECE_KING);
   (side ? p.white_king : p.black_king) = int8_t(from);
   if (to - from == 2 || from - to == 2) {
-    int rook_from = to > from ? home + 7 : home, rook_to = to > from ? home + 5 : home + 3;
+    const int rook_from = castling_rook_from<side>(from, to), rook_to = castling_rook_to(from, to);
     toggle_rotated(p, rook_from, rook_to);
     p.board[rook_to] = 0;
     unshift_officer<side>(p, PIECE_ROOK, rook_from, rook_to);

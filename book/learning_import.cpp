@@ -297,13 +297,14 @@ bool read_value_part(FILE* input, long long* value, long long* depth, long long*
   return within(*depth, INT32_MIN, INT32_MAX) && within(*rating_difference, INT32_MIN, INT32_MAX);
 }
 
-// The number of the line the next byte read from `stream` belongs to; 0 when the
-// stream cannot tell its place (a pipe). Counted only for a message.
-int line_number_at(FILE* stream) {
+// The number of the line holding the byte at `offset` of `stream` (from ftell),
+// the stream's place kept; 0 when the stream cannot tell (a pipe). Counted only
+// for a message.
+int line_number_at(FILE* stream, long offset) {
   const long position = std::ftell(stream);
-  if (position < 0 || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
+  if (offset < 0 || position < 0 || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
   int line = 1;
-  for (long at = 0; at < position; at++) {
+  for (long at = 0; at < offset; at++) {
     const int c = std::fgetc(stream);
     if (c == EOF) break;
     if (c == '\n') line++;
@@ -377,7 +378,7 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
     if (ended) break;
     if (!usable) continue;
     long long value = 0, depth = 0, rating_difference = 0;
-    const int value_line = line_number_at(input);
+    const long value_offset = std::ftell(input);
     if (!read_value_part(input, &value, &depth, &rating_difference)) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  malformed value part in the book learning file (entry %d skipped)\n",
                           entry + 1);
@@ -388,7 +389,7 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
       write_output_masked(DISPLAY_ALWAYS,
                           "ERROR.  value %lld in line %d is outside -32766 to 32766 in the book "
                           "learning file (entry %d skipped)\n",
-                          value, value_line, entry + 1);
+                          value, line_number_at(input, value_offset), entry + 1);
       continue;
     }
     game.side_to_move = 1 - side;

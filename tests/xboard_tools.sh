@@ -181,8 +181,8 @@ engine_move_count() {
 engine_first_move() { grep -m1 -oE '<first ?: move [^ ]*' "$1" | awk '{print $NF}'; }
 
 # One line a game of a PGN file of xboard's: the game's number, "won", "lost" or
-# "drawn" for the player whose PGN name holds NAME, and the game's last comment
-# (xboard's reason for the end).
+# "drawn" for the player whose PGN name holds NAME, that player's colour, the
+# result, and the game's last comment (xboard's reason for the end).
 game_verdicts() {
   awk -v name="$2" '
     function flush() {
@@ -190,7 +190,7 @@ game_verdicts() {
       outcome = "drawn"
       if ((result == "1-0" && white ~ name) || (result == "0-1" && black ~ name)) outcome = "won"
       if ((result == "0-1" && white ~ name) || (result == "1-0" && black ~ name)) outcome = "lost"
-      print game, outcome, last
+      print game, outcome, (white ~ name ? "white" : "black"), result, last
     }
     /^\[Event / { flush(); game++; last = ""; next }
     /^\[White / { white = $0; next }
