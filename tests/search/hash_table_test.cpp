@@ -119,17 +119,23 @@ TEST_F(TableTest, ProbeAnswersByTypeDraftAndWindow) {
       {ENTRY_EXACT, 200, 5, 300, -10, 10, PROBE_SKIP_NULL, -10, 10},  // shallow, but deep enough for null
       {ENTRY_EXACT, 100, 5, 300, -10, 10, PROBE_MISS, -10, 10},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " draft " << c.draft << " value " << c.value);
-    prepare_transposition_table(8);
-    uint64_t key = key_in_bucket(3, 0, 0xabc);
-    store_for_key(key, c.draft, c.type, c.value, SAMPLE_MOVE);
-    int alpha = c.alpha, beta = c.beta;
-    EXPECT_EQ(probe_for_key(key, c.depth, &alpha, &beta), c.result);
-    EXPECT_EQ(alpha, c.alpha_after);
-    EXPECT_EQ(beta, c.beta_after);
-    EXPECT_EQ(context->hash_move[1], c.type == ENTRY_UPPER_BOUND ? 0u : SAMPLE_MOVE);
-  }
+  // Each entry is probed in the depth-preferred slot and in either always-replace slot,
+  // which it reaches when a deeper entry of another key of the bucket holds slot 0.
+  for (const Case& c : cases)
+    for (int slot : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << " draft " << c.draft << " value " << c.value << " slot "
+                                      << slot);
+      prepare_transposition_table(8);
+      uint64_t key = key_in_bucket(3, slot == 2, 0xabc);
+      if (slot) store_for_key(key_in_bucket(3, slot == 1, 0xdef), 32767, ENTRY_EXACT, 1);
+      store_for_key(key, c.draft, c.type, c.value, SAMPLE_MOVE);
+      ASSERT_TRUE(entry_holds_key(read_entry(key, slot), key));
+      int alpha = c.alpha, beta = c.beta;
+      EXPECT_EQ(probe_for_key(key, c.depth, &alpha, &beta), c.result);
+      EXPECT_EQ(alpha, c.alpha_after);
+      EXPECT_EQ(beta, c.beta_after);
+      EXPECT_EQ(context->hash_move[1], c.type == ENTRY_UPPER_BOUND ? 0u : SAMPLE_MOVE);
+    }
 }
 
 TEST_F(TableTest, ReplacementKeepsDeepAndCurrentEntries) {
