@@ -177,6 +177,26 @@ TEST_F(TableTest, ReplacementKeepsDeepAndCurrentEntries) {
   }
 }
 
+TEST_F(TableTest, BothSlotsOfOneKeyAnswerOneProbe) {
+  // An older deep entry displaced by a shallow new one of the same key: slot 0 gives
+  // the move, the always-replace copy the cutoff, and the probe counts one hit.
+  const uint64_t A = key_in_bucket(6, 0, 0x6666);
+  const PackedMove newer_move = make_move(1, 18, PIECE_KNIGHT);
+  game.hash_age = 2;
+  store_for_key(A, 600, ENTRY_LOWER_BOUND, 20, SAMPLE_MOVE);
+  game.hash_age = 1;
+  store_for_key(A, 60, ENTRY_EXACT, 5, newer_move);
+  ASSERT_EQ(entry_draft(read_entry(A, 0).w0), 60);
+  ASSERT_EQ(entry_draft(read_entry(A, 1).w0), 600);
+  const int64_t hits = context->statistics[STAT_HASH_HITS], deep = context->statistics[STAT_HASH_DEEP_HITS];
+  int alpha = -10, beta = 10;
+  EXPECT_EQ(probe_for_key(A, 300, &alpha, &beta), PROBE_FAIL_HIGH);
+  EXPECT_EQ(beta, 20);
+  EXPECT_EQ(context->hash_move[1], newer_move);
+  EXPECT_EQ(context->statistics[STAT_HASH_HITS] - hits, 1);
+  EXPECT_EQ(context->statistics[STAT_HASH_DEEP_HITS] - deep, 1);
+}
+
 TEST_F(TableTest, StoringTheSameEntryAgainCopiesNothing) {
   const uint64_t A = key_in_bucket(7, 0, 0xaaaa);
   store_for_key(A, 300, ENTRY_LOWER_BOUND, 5, SAMPLE_MOVE);
