@@ -42,6 +42,8 @@ TEST(FenSetUp, FieldsAndMessages) {
       {"4k3/8/8/pP6/8/8/8/4K3 w - a6", "", WHITE, 0, 0, "a6", ""},
       {"4k3/8/8/p6P/8/8/8/4K3 w - a6", "", WHITE, 0, 0, "", ""},
       {"4k3/8/8/8/3pP3/8/8/4K3 b - e3", "", BLACK, 0, 0, "e3", ""},
+      // The largest counters accepted.
+      {"4k3/8/8/8/8/8/8/4K3 w - - 9999 9999", "", WHITE, 0, 0, "", ""},
   };
   for (const auto& c : cases) {
     set_position("8/8/8/3k4/8/3K4/8/8 b - -");
@@ -106,6 +108,8 @@ TEST(FenSetUp, RefusedBoardsLeaveThePositionAlone) {
       {"4k3/8/8/8/8/8/8/4K3 w - - -1 1", "ERROR-- move counters must be numbers from 0 to 9999\n"},
       {"4k3/8/8/8/8/8/8/4K3 w - - 0 9223372036854775808", "ERROR-- move counters must be numbers from 0 to 9999\n"},
       {"4k3/8/8/8/8/8/8/4K3 w - - 12x 1", "ERROR-- move counters must be numbers from 0 to 9999\n"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 10000 1", "ERROR-- move counters must be numbers from 0 to 9999\n"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 10000", "ERROR-- move counters must be numbers from 0 to 9999\n"},
       // The side not to move in check, kings side by side, a king the side to move attacks.
       {"4k3/8/8/8/8/8/8/4RK2 w - -", "ERROR side not on move is in check!\n"},
       {"8/8/8/8/8/8/k7/K7 b - -", "ERROR side not on move is in check!\n"},

@@ -282,7 +282,8 @@ TEST_F(Learning, ImportRefusesNumbersNoSearchCouldGiveAndMatchesTagNames) {
   const std::string board = "setboard 8/8/3k4/8/8/3K4/3P4/8 w\n";
   std::string lessons = "position\n";
   for (const char* numbers : {"{99999999 0 3000}", "{-40000 0 3000}", "{2147483647 0 240}", "{20 0 99999}",
-                              "{20 4321 300}", "{-2147483648 2097151 2147483647}", "{20 13587 300}"})
+                              "{20 4321 300}", "{-2147483648 2097151 2147483647}", "{20 13587 300}",
+                              "{32767 13587 300}", "{-32767 13587 300}", "{32766 13587 300}"})
     lessons += tags + board + numbers + "\n";
   write_text_file(directory + "/lessons.txt", lessons);
   EXPECT_EQ(import(directory + "/lessons.txt"),
@@ -291,11 +292,15 @@ TEST_F(Learning, ImportRefusesNumbersNoSearchCouldGiveAndMatchesTagNames) {
             "ERROR.  lesson in line 16 skipped: its value is outside -32766 to 32766.\n"
             "ERROR.  lesson in line 21 skipped: its depth is outside 0 to 3600.\n"
             "ERROR.  lesson in line 26 skipped: its move is not legal in its position.\n"
-            "ERROR.  lesson in line 31 skipped: its value is outside -32766 to 32766.\n");
-  EXPECT_EQ(file("position.bin").size(), 8u + 16u);
+            "ERROR.  lesson in line 31 skipped: its value is outside -32766 to 32766.\n"
+            "ERROR.  lesson in line 41 skipped: its value is outside -32766 to 32766.\n"
+            "ERROR.  lesson in line 46 skipped: its value is outside -32766 to 32766.\n");
+  EXPECT_EQ(file("position.bin").size(), 8u + 32u);
   // The names come from the tags named White and Black, whatever the names hold.
   EXPECT_EQ(file("position.lrn"), "position\n[White \"Blackburne\"]\n[Black \"Whitehead\"]\n[Date \"" + today() +
-                                      "\"]\nsetboard //3k///3K/3P// w \n{20 13587 300}\n");
+                                      "\"]\nsetboard //3k///3K/3P// w \n{20 13587 300}\n"
+                                      "[White \"Blackburne\"]\n[Black \"Whitehead\"]\n[Date \"" +
+                                      today() + "\"]\nsetboard //3k///3K/3P// w \n{32766 13587 300}\n");
 
   // A book-learning value beyond any search's is refused, naming its line; a huge depth too.
   const std::string learned_tags = "[White \"a\"]\n[Black \"b\"]\n[Date \"d\"]\n";

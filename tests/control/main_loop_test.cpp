@@ -72,6 +72,13 @@ TEST(DrawClaims, ClaimsAndOffersByPositionAndMoves) {
        5,
        DRAW_CLAIM_NONE},
       {"two knights: offered", "4k3/8/8/8/8/8/8/1N2KN2 w - -", {"Kd1"}, 0, DRAW_OFFER_MATERIAL},
+      {"Black's two knights against a knight: offered",
+       "1n2kn2/8/8/8/8/8/8/1N2K3 b - -",
+       {"Kd7"},
+       0,
+       DRAW_OFFER_MATERIAL},
+      // Two knights each: neither side has the extra material the two-knights offer asks for.
+      {"two knights each", "1n2kn2/8/8/8/8/8/8/1N2KN2 w - -", {"Kd1"}, 0, DRAW_CLAIM_NONE},
       {"bishop and knight", "4k3/8/8/8/8/8/8/1N2KB2 w - -", {"Kd1"}, 0, DRAW_CLAIM_NONE},
       {"a pawn", "4k3/8/8/8/8/8/4P3/4K3 w - -", {"Kd1"}, 0, DRAW_CLAIM_NONE},
   };

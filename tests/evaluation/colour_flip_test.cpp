@@ -127,6 +127,8 @@ TEST(ColourFlip, EveryTermMirrors) {
   EngineOptions saved_options = options;
   SearchGlobals saved_globals = search_globals;
   options.display = 0;
+  // A term that is zero in every position is compared in none: its slips would pass.
+  std::map<std::string, bool> reached;
 
   for (const std::string& fen : term_test_positions()) {
     const std::string twin = flip_colours(fen);
@@ -136,6 +138,7 @@ TEST(ColourFlip, EveryTermMirrors) {
       const std::string where = fen + " / " + twin + (root == WHITE ? " (root White)" : " (root Black)");
 
       for (const auto& [name, sides] : a.sided) {
+        reached[name] = reached[name] || sides[WHITE] || sides[BLACK];
         ASSERT_TRUE(b.sided.count(name)) << name << ": " << where;
         EXPECT_EQ(sides[WHITE], b.sided[name][BLACK]) << "White's " << name << ": " << where;
         EXPECT_EQ(sides[BLACK], b.sided[name][WHITE]) << "Black's " << name << ": " << where;
@@ -143,6 +146,7 @@ TEST(ColourFlip, EveryTermMirrors) {
       EXPECT_EQ(a.trojan_pattern, b.trojan_pattern) << "trojan pattern: " << where;
       int race_tempo = 0;
       for (const auto& [name, value] : a.balance) {
+        reached[name] = reached[name] || value;
         ASSERT_TRUE(b.balance.count(name)) << name << ": " << where;
         int twin_value = b.balance[name];
         if (name == "pawn races" && value != -twin_value) {
@@ -159,6 +163,7 @@ TEST(ColourFlip, EveryTermMirrors) {
       EXPECT_LE(std::abs(a.total - b.total), allowed) << "total: " << where;
     }
   }
+  for (const auto& [name, nonzero] : reached) EXPECT_TRUE(nonzero) << name << " is zero in every position";
   options = saved_options;
   search_globals = saved_globals;
 }

@@ -32,6 +32,13 @@ TEST(ExchangeEvaluation, ClassicExchangesAndXrays) {
       {"4k3/8/8/4p3/8/8/1B5K/q7 w - - 0 1", "b2", "e5", -200},
       // A queen behind its bishop backs it up on the diagonal.
       {"4k3/8/5p2/4n3/8/8/1B6/Q3K3 w - - 0 1", "b2", "e5", 100},
+      // X-rays behind a later capturer. A knight takes, a rook retakes and the rook behind it
+      // backs it up against the second knight.
+      {"k3r3/4r3/8/4p3/2N5/5N2/8/6K1 w - - 0 1", "f3", "e5", 0},
+      // The capturing side's second rook comes through behind its first, the third capturer.
+      {"8/3n3k/2n5/4p3/8/5N2/4R3/4R1K1 w - - 0 1", "f3", "e5", -100},
+      // ... and on the diagonal: a queen behind the bishop.
+      {"8/3n3k/2n5/4p3/8/2B2N2/1Q6/6K1 w - - 0 1", "f3", "e5", 100},
       // Black captures: the side making the capture is Black.
       {"4k3/8/8/8/4r3/8/4P3/4K3 b - - 0 1", "e4", "e2", 100 - 500},
       // A queen promotion onto a safe empty square, and onto a guarded one.

@@ -119,17 +119,23 @@ TEST_F(TableTest, ProbeAnswersByTypeDraftAndWindow) {
       {ENTRY_EXACT, 200, 5, 300, -10, 10, PROBE_SKIP_NULL, -10, 10},  // shallow, but deep enough for null
       {ENTRY_EXACT, 100, 5, 300, -10, 10, PROBE_MISS, -10, 10},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " draft " << c.draft << " value " << c.value);
-    prepare_transposition_table(8);
-    uint64_t key = key_in_bucket(3, 0, 0xabc);
-    store_for_key(key, c.draft, c.type, c.value, SAMPLE_MOVE);
-    int alpha = c.alpha, beta = c.beta;
-    EXPECT_EQ(probe_for_key(key, c.depth, &alpha, &beta), c.result);
-    EXPECT_EQ(alpha, c.alpha_after);
-    EXPECT_EQ(beta, c.beta_after);
-    EXPECT_EQ(context->hash_move[1], c.type == ENTRY_UPPER_BOUND ? 0u : SAMPLE_MOVE);
-  }
+  // Each entry is probed in the depth-preferred slot and in either always-replace slot,
+  // which it reaches when a deeper entry of another key of the bucket holds slot 0.
+  for (const Case& c : cases)
+    for (int slot : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << " draft " << c.draft << " value " << c.value << " slot "
+                                      << slot);
+      prepare_transposition_table(8);
+      uint64_t key = key_in_bucket(3, slot == 2, 0xabc);
+      if (slot) store_for_key(key_in_bucket(3, slot == 1, 0xdef), 32767, ENTRY_EXACT, 1);
+      store_for_key(key, c.draft, c.type, c.value, SAMPLE_MOVE);
+      ASSERT_TRUE(entry_holds_key(read_entry(key, slot), key));
+      int alpha = c.alpha, beta = c.beta;
+      EXPECT_EQ(probe_for_key(key, c.depth, &alpha, &beta), c.result);
+      EXPECT_EQ(alpha, c.alpha_after);
+      EXPECT_EQ(beta, c.beta_after);
+      EXPECT_EQ(context->hash_move[1], c.type == ENTRY_UPPER_BOUND ? 0u : SAMPLE_MOVE);
+    }
 }
 
 TEST_F(TableTest, ReplacementKeepsDeepAndCurrentEntries) {
@@ -169,6 +175,26 @@ TEST_F(TableTest, ReplacementKeepsDeepAndCurrentEntries) {
     EXPECT_EQ(entry_draft(old.w0), c.old_draft);
     EXPECT_EQ(entry_value(old.w0), 5);
   }
+}
+
+TEST_F(TableTest, BothSlotsOfOneKeyAnswerOneProbe) {
+  // An older deep entry displaced by a shallow new one of the same key: slot 0 gives
+  // the move, the always-replace copy the cutoff, and the probe counts one hit.
+  const uint64_t A = key_in_bucket(6, 0, 0x6666);
+  const PackedMove newer_move = make_move(1, 18, PIECE_KNIGHT);
+  game.hash_age = 2;
+  store_for_key(A, 600, ENTRY_LOWER_BOUND, 20, SAMPLE_MOVE);
+  game.hash_age = 1;
+  store_for_key(A, 60, ENTRY_EXACT, 5, newer_move);
+  ASSERT_EQ(entry_draft(read_entry(A, 0).w0), 60);
+  ASSERT_EQ(entry_draft(read_entry(A, 1).w0), 600);
+  const int64_t hits = context->statistics[STAT_HASH_HITS], deep = context->statistics[STAT_HASH_DEEP_HITS];
+  int alpha = -10, beta = 10;
+  EXPECT_EQ(probe_for_key(A, 300, &alpha, &beta), PROBE_FAIL_HIGH);
+  EXPECT_EQ(beta, 20);
+  EXPECT_EQ(context->hash_move[1], newer_move);
+  EXPECT_EQ(context->statistics[STAT_HASH_HITS] - hits, 1);
+  EXPECT_EQ(context->statistics[STAT_HASH_DEEP_HITS] - deep, 1);
 }
 
 TEST_F(TableTest, StoringTheSameEntryAgainCopiesNothing) {

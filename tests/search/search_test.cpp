@@ -108,6 +108,8 @@ TEST(Search, DrawRulesByPlyAndReversibleCount) {
   const Case cases[] = {
       {"one earlier occurrence near the root", 2, 4, 10, {3, -1}, 0},
       {"two earlier occurrences near the root", 2, 4, 10, {3, 1}, 1},
+      {"one earlier occurrence at the last near-root ply", 3, 4, 10, {4, -1}, 0},
+      {"two earlier occurrences at the last near-root ply", 3, 4, 10, {4, 0}, 1},
       {"one occurrence from ply 4 on", 4, 4, 10, {5, -1}, 1},
       {"occurrence on the window's edge", 4, 4, 4, {3, -1}, 1},
       {"occurrence before the last irreversible move", 4, 4, 3, {3, -1}, 0},

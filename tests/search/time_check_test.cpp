@@ -36,7 +36,10 @@ TEST_F(TimeAllocation, TargetsAndLimitsFromTheControl) {
   } cases[] = {
       // 40 moves in 100 minutes, 30 to go, 50 minutes each.
       {"moves in time", 0, 40, 600000, 30, 300000, 300000, 0, 1, 0, 10000, 70000},
-      // Sudden death with 3 s increment: replaced by the increment, then half of it.
+      // Sudden death with 3 s increment: a 35th of the clock plus the increment, from 30 s
+      // left replaced by the increment, under 15 s by half of it.
+      {"sudden death 12 min", 1, 1000, 0, 1, 72000, 72000, 300, 1, 0, 2357, 16499},
+      {"sudden death 30 s", 1, 1000, 0, 1, 3000, 3000, 300, 1, 0, 385, 1135},
       {"sudden death 20 s", 1, 1000, 0, 1, 2000, 2000, 300, 1, 0, 300, 800},
       {"sudden death 10 s", 1, 1000, 0, 1, 1000, 1000, 300, 1, 0, 150, 400},
       {"sudden death no increment", 1, 1000, 0, 1, 60000, 60000, 0, 1, 0, 1500, 10500},
