@@ -263,7 +263,8 @@ void write_game_header(const AnnotationRun& run) {
               {"Round", pgn_tags.round}, {"White", pgn_tags.white},        {"WhiteElo", pgn_tags.white_elo},
               {"Black", pgn_tags.black}, {"BlackElo", pgn_tags.black_elo}, {"Result", pgn_tags.result}};
   for (const auto& tag : tags)
-    std::fprintf(run.out, "[%s \"%s\"]%s\n", tag.name, escaped(tag.value, run.html).c_str(), run.line_end);
+    std::fprintf(run.out, "[%s \"%s\"]%s\n", tag.name, escaped(pgn_string_text(tag.value).c_str(), run.html).c_str(),
+                 run.line_end);
   // A game from a set-up position can be read again only with its position.
   if (start_fen_text[0]) {
     std::fprintf(run.out, "[FEN \"%s\"]%s\n", format_start_fen_for_pgn().c_str(), run.line_end);

@@ -281,6 +281,28 @@ TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
   EXPECT_NE(annotated.find("40. Qa5 Rb8 0-1"), std::string::npos) << annotated;
 }
 
+// Tag values with quotes and backslashes are copied as the input has them, and
+// pgn-extract reads them back with the same values.
+TEST_F(AnnotateTest, TagStringsKeepTheirEscapes) {
+  const std::string tags = R"([Event "A \"B\" C"]
+[Site "D\\E"]
+[Round "\\\""]
+[White "Tal\\ "]
+[Black "\"x\""]
+)";
+  std::string pgn = write_temporary_file("quotes.pgn", tags + "[Result \"*\"]\n\n1. e4 e5 *\n");
+  annotate("annotate " + pgn + " w 1 9 5");
+  std::string can = read_file(pgn + ".can");
+  for (const std::string& line : lines_of(tags))
+    EXPECT_NE(can.find(line + "\n"), std::string::npos) << line << "\n" << can;
+  std::string extractor = find_pgn_extract();
+  if (extractor.empty()) GTEST_SKIP() << "pgn-extract is not installed";
+  EXPECT_EQ(run_shell("'" + extractor + "' -s -r '" + pgn + ".can' 2>&1"), "");
+  std::string extracted = run_shell("'" + extractor + "' -s '" + pgn + ".can' 2>&1");
+  for (const std::string& line : lines_of(tags))
+    EXPECT_NE(extracted.find(line + "\n"), std::string::npos) << line << "\n" << extracted;
+}
+
 // By hand: the 40-move game at depth 6, with the time it takes.
 TEST_F(AnnotateTest, DISABLED_FortyMoveGameAtDepthSix) {
   options.sd = 6;
@@ -467,14 +489,15 @@ TEST_F(AnnotateTest, AGameWithoutMarkerEndsAtTheNextGamesTags) {
 
 TEST_F(AnnotateTest, HtmlIsWellFormedWithDiagramsAndEscapedText) {
   std::string game = BLUNDER_GAME;
-  game.replace(game.find("Blunder"), 7, "<script>x</script> & co");
+  game.replace(game.find("Blunder"), 7, "<script>x</script> & \\\"co\\\"");
   std::string pgn = write_temporary_file("page.pgn", game);
   annotate("annotateh " + pgn + " b 1 0.3 5");
   std::string html = read_file(pgn + ".html");
   ASSERT_FALSE(html.empty());
   EXPECT_EQ(check_html(html), "") << html;
   EXPECT_EQ(html.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"\n", 0), 0u);
-  EXPECT_NE(html.find("[Event \"&lt;script&gt;x&lt;/script&gt; &amp; co\"]<br>\n"), std::string::npos) << html;
+  EXPECT_NE(html.find("[Event \"&lt;script&gt;x&lt;/script&gt; &amp; \\&quot;co\\&quot;\"]<br>\n"), std::string::npos)
+      << html;
   EXPECT_NE(html.find("</BODY>\n</HTML>\n"), std::string::npos);
   // One diagram, before 3... Qxg2: Black to move, the queen on d5, a8 a light square.
   EXPECT_EQ(count_occurrences(html, "<TABLE"), 1);
