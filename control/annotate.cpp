@@ -363,8 +363,8 @@ void remove_root_move(PackedMove move) {
 }
 
 // The later searches of a move go as deep as its first best line went (none
-// searched: the user's depth), with `time`. A first line that no search made
-// (the book answered it, depth 0) sets no depth: the user's depth and time stand.
+// searched: the user's depth), with `time`. A first line that no iteration made
+// (depth 0) sets no depth: the user's depth and time stand.
 void set_later_search_limits(const AnnotationRun& run, const MoveSearch& s, int time) {
   if (s.searched && s.lines[0].line.pathd == 0) {
     options.sd = run.remembered_sd;
