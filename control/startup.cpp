@@ -254,6 +254,7 @@ void end_engine() {
   if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, LEARN_SEARCH_VALUE, LEARN_KIND_NOW);
   close_book_stream(book_files.main_book_stream);
   close_book_stream(book_files.small_book_file);
+  close_book_stream(book_files.player_book_stream);  // also when a new game put the starter book back
   FILE** files[] = {&book_files.book_learning_log, &book_files.position_lesson_stream,
                     &book_files.position_learning_log, &interface_state.game_file, &interface_state.transcript_file};
   for (FILE** file : files) {
