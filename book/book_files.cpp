@@ -109,6 +109,15 @@ void open_book_and_learning_files() {
   if (options.learn & POSITION_LEARNING) open_position_learning_files();
 }
 
+void close_book_stream(FILE* stream) {
+  if (!stream) return;
+  std::fclose(stream);
+  FILE** handles[] = {&book_files.main_book_stream, &book_files.small_book_file, &book_files.saved_starter_book_stream,
+                      &book_files.computer_book_stream, &book_files.player_book_stream};
+  for (FILE** handle : handles)
+    if (*handle == stream) *handle = nullptr;
+}
+
 void select_computer_starter_book() {
   book_files.small_book_file = book_files.computer_book_stream ? book_files.computer_book_stream
                                                                : book_files.saved_starter_book_stream;

@@ -8,6 +8,7 @@ struct BookFiles {
   FILE* small_book_file = nullptr;
   FILE* saved_starter_book_stream = nullptr;
   FILE* computer_book_stream = nullptr;
+  FILE* player_book_stream = nullptr;  // the special-opening book `name` opened
   FILE* book_learning_log = nullptr;
   FILE* position_lesson_stream = nullptr;
   FILE* position_learning_log = nullptr;
@@ -18,6 +19,10 @@ extern BookFiles book_files;
 void open_book_and_learning_files();
 // Builds "directory/name" into out; false (and a message) when it would not fit.
 bool build_file_name(char* out, size_t size, const char* directory, const char* name);
+
+// Closes an open book stream once and clears every book handle that names it,
+// so that no other closer reaches it again.
+void close_book_stream(FILE* stream);
 
 // Against a computer the small book before book.bin is the computer book when it is open.
 void select_computer_starter_book();

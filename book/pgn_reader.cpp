@@ -202,15 +202,27 @@ bool read_pgn_line(FILE* stream, bool* fresh) {
 
 void copy_tag_value(char* field, size_t size, const char* value) { copy_cut(field, size, value); }
 
+// The text of a PGN string from just after its opening quote: backslash quote
+// stands for a quote and two backslashes for one; any other backslash is kept.
+// False when no closing quote follows.
+bool read_pgn_string(const char* text, std::string* value) {
+  value->clear();
+  for (const char* c = text; *c; c++) {
+    if (*c == '"') return true;
+    if (*c == '\\' && (c[1] == '"' || c[1] == '\\')) c++;
+    *value += *c;
+  }
+  return false;
+}
+
 // A tag line: stores a known tag by its exact name; a FEN tag sets up its
 // position, and pgn_fen_refused tells when it could not.
 void handle_tag_line() {
   set_input_line(tag_line.c_str(), tag_line.size());
   const char* text = tag_line.c_str();
   const char* first = std::strchr(text, '"');
-  const char* second = first ? std::strchr(first + 1, '"') : nullptr;
-  if (!first || !second) return;
-  std::string value(first + 1, size_t(second - first - 1));
+  std::string value;
+  if (!first || !read_pgn_string(first + 1, &value)) return;
   const char* p = std::strchr(text, '[') + 1;
   while (is_blank(*p)) p++;
   size_t name_length = std::strcspn(p, " \t\"]");
@@ -392,6 +404,15 @@ int next_pgn_item(FILE* stream, int mode) {
 }
 
 void reapply_last_pgn_tag_line() { handle_tag_line(); }
+
+std::string pgn_string_text(const char* value) {
+  std::string text;
+  for (const char* c = value; *c; c++) {
+    if (*c == '"' || *c == '\\') text += '\\';
+    text += *c;
+  }
+  return text;
+}
 
 PackedMove read_move_word(SearchContext* context, const char* word, int ply, int side) {
   char text[WORD_SIZE];

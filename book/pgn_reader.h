@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/board.h"
 #include "core/context.h"
@@ -50,5 +51,8 @@ int next_pgn_item(FILE* stream, int mode);
 // sets up its position again): for a caller that learns from that line that
 // a new game began, and starts the game afresh first.
 void reapply_last_pgn_tag_line();
+// A tag value as it stands between the quotes of a tag line: each quote and
+// backslash gets a backslash before it, as the reader takes them back.
+std::string pgn_string_text(const char* value);
 // The move the word names for side at ply, 0 when none, PGN_EXIT_MOVE for "exit".
 PackedMove read_move_word(SearchContext* context, const char* word, int ply, int side);

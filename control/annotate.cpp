@@ -263,7 +263,8 @@ void write_game_header(const AnnotationRun& run) {
               {"Round", pgn_tags.round}, {"White", pgn_tags.white},        {"WhiteElo", pgn_tags.white_elo},
               {"Black", pgn_tags.black}, {"BlackElo", pgn_tags.black_elo}, {"Result", pgn_tags.result}};
   for (const auto& tag : tags)
-    std::fprintf(run.out, "[%s \"%s\"]%s\n", tag.name, escaped(tag.value, run.html).c_str(), run.line_end);
+    std::fprintf(run.out, "[%s \"%s\"]%s\n", tag.name, escaped(pgn_string_text(tag.value).c_str(), run.html).c_str(),
+                 run.line_end);
   // A game from a set-up position can be read again only with its position.
   if (start_fen_text[0]) {
     std::fprintf(run.out, "[FEN \"%s\"]%s\n", format_start_fen_for_pgn().c_str(), run.line_end);
@@ -362,8 +363,8 @@ void remove_root_move(PackedMove move) {
 }
 
 // The later searches of a move go as deep as its first best line went (none
-// searched: the user's depth), with `time`. A first line that no search made
-// (the book answered it, depth 0) sets no depth: the user's depth and time stand.
+// searched: the user's depth), with `time`. A first line that no iteration made
+// (depth 0) sets no depth: the user's depth and time stand.
 void set_later_search_limits(const AnnotationRun& run, const MoveSearch& s, int time) {
   if (s.searched && s.lines[0].line.pathd == 0) {
     options.sd = run.remembered_sd;

@@ -124,7 +124,9 @@ bool set_up_from_words(SearchContext* root, int first_word) {
   return set_up != SETUP_REFUSED;
 }
 
-void print_tag_line(FILE* out, const char* name, const char* value) { std::fprintf(out, "[%s \"%s\"]\n", name, value); }
+void print_tag_line(FILE* out, const char* name, const char* value) {
+  std::fprintf(out, "[%s \"%s\"]\n", name, pgn_string_text(value).c_str());
+}
 
 void print_tags(FILE* out) {
   char date[32];

@@ -50,9 +50,6 @@ void raise_bscale_for_blocker() {
   bscale_after_raise = options.bscale;
 }
 
-// The special-opening book this command opened, closed when another replaces it.
-FILE* opened_player_book = nullptr;
-
 void open_special_opening_book(int index, const char* player) {
   const char* file_name = player_lists[6].books[index];
   FILE* book = std::fopen(file_name, "rb");
@@ -60,11 +57,9 @@ void open_special_opening_book(int index, const char* player) {
     write_output_masked(DISPLAY_ALWAYS, "Error!  unable to open %s for player %s.\n", file_name, player);
     return;
   }
-  if (opened_player_book) {
-    if (book_files.small_book_file == opened_player_book) book_files.small_book_file = nullptr;
-    std::fclose(opened_player_book);
-  }
-  opened_player_book = book;
+  // The one this command opened before goes; a `test` or `bench` may have closed it already.
+  close_book_stream(book_files.player_book_stream);
+  book_files.player_book_stream = book;
   book_files.small_book_file = book;
 }
 

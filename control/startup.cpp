@@ -252,13 +252,13 @@ void end_engine() {
   run_deferred_learning();
   if (game.engine_side == BLACK) game.last_value = -game.last_value;
   if (game.moves_since_book) LearnBook(&main_context(), game.last_value, 0, LEARN_SEARCH_VALUE, LEARN_KIND_NOW);
-  FILE** files[] = {&book_files.main_book_stream,      &book_files.small_book_file,
-                    &book_files.book_learning_log,     &book_files.position_lesson_stream,
-                    &book_files.position_learning_log, &interface_state.game_file,
-                    &interface_state.transcript_file};
+  close_book_stream(book_files.main_book_stream);
+  close_book_stream(book_files.small_book_file);
+  close_book_stream(book_files.player_book_stream);  // also when a new game put the starter book back
+  FILE** files[] = {&book_files.book_learning_log, &book_files.position_lesson_stream,
+                    &book_files.position_learning_log, &interface_state.game_file, &interface_state.transcript_file};
   for (FILE** file : files) {
     if (*file) std::fclose(*file);
-    if (*file == book_files.saved_starter_book_stream) book_files.saved_starter_book_stream = nullptr;
     *file = nullptr;
   }
   std::fflush(stdout);

@@ -89,17 +89,9 @@ void search_test_position(SearchContext* main) {
 }  // namespace
 
 void close_opening_books() {
-  FILE** books[] = {&book_files.main_book_stream, &book_files.small_book_file};
-  for (FILE** open_book : books) {
-    FILE* book = *open_book;
-    if (!book) continue;  // also a stream already closed under another name
-    std::fclose(book);
-    // A new game puts the saved starter book back: it must not name a closed stream.
-    FILE** handles[] = {&book_files.main_book_stream, &book_files.small_book_file,
-                        &book_files.saved_starter_book_stream, &book_files.computer_book_stream};
-    for (FILE** handle : handles)
-      if (*handle == book) *handle = nullptr;
-  }
+  // A handle already cleared as another's alias is skipped.
+  close_book_stream(book_files.main_book_stream);
+  close_book_stream(book_files.small_book_file);
 }
 
 void return_input_to_standard_input() {

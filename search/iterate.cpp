@@ -275,9 +275,12 @@ void begin_search(SearchContext* main, int wtm) {
   driver.split_count = driver.stop_count = driver.most_split_records = 0;
 }
 
-// A book move answers without a search.
+// A book move answers without a search; an annotation judges moves against
+// searched lines only, so it never asks the book.
 bool answered_from_book(SearchContext* main, int wtm, int use_root_list) {
-  if (interface_state.book_search_active || !search_hooks.choose_book_move(main, wtm, use_root_list)) return false;
+  if (interface_state.book_search_active || interface_state.annotating ||
+      !search_hooks.choose_book_move(main, wtm, use_root_list))
+    return false;
   game.last_move_from_book = 1;
   driver.last_root_value = driver.root_best_value = 0;
   main->pv[0] = main->pv[1];

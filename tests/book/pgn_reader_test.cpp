@@ -133,6 +133,29 @@ TEST(PgnReader, TagsAreMatchedByExactNameAndFenSetsUpThePosition) {
   start_fen_text[0] = 0;
 }
 
+// A tag value is a PGN string: backslash quote is a quote and two backslashes
+// one backslash; any other backslash is kept as it stands.
+TEST(PgnReader, TagValuesReadTheirStringEscapes) {
+  prepare_engine_for_tests();
+  const struct {
+    const char* line;
+    const char* white;  // the White tag afterwards ("before" when nothing is stored)
+  } cases[] = {
+      {R"([White "A \"B\" C"])", R"(A "B" C)"},
+      {R"([White "D\\E"])", R"(D\E)"},
+      {R"([White "Bob \"The\" Tal\\ "])", R"(Bob "The" Tal\ )"},
+      {R"([White "ends in \\"])", R"(ends in \)"},
+      {R"([White "C:\dir\"])", "before"},  // the quote is escaped: the string never closes
+      {R"([White "C:\dir"])", R"(C:\dir)"},
+      {R"([White "\"" ])", "\""},
+  };
+  for (const auto& c : cases) {
+    copy_cut(pgn_tags.white, sizeof pgn_tags.white, "before");
+    read_items(std::string(c.line) + "\n", 0);
+    EXPECT_STREQ(pgn_tags.white, c.white) << c.line;
+  }
+}
+
 TEST(PgnReader, PlayWeightAndLineCount) {
   prepare_engine_for_tests();
   std::string path = make_temporary_directory() + "/games.pgn";

@@ -221,23 +221,27 @@ TEST_F(AnnotateTest, AnOutputThatCannotBeWrittenIsSaid) {
   EXPECT_EQ(run_shell("ls '" + can + "'.* 2>/dev/null"), "");
 }
 
-TEST(AnnotateProgram, AfterABookAnswerThePlayedMoveIsSearchedWithinTheUsersLimits) {
-  // A book that knows only 1. d4 answers the best-move search of 1. e4 with a
-  // line of depth 0; the played move's search then keeps sd 2 and its second.
-  const std::string dir = make_temporary_directory();
+// Moves are judged against searched lines only: a book that knows the position
+// neither answers a search nor changes a word of the annotated copy.
+TEST(AnnotateProgram, TheBookIsNotConsulted) {
   std::string games;
-  for (int i = 0; i < 3; i++) games += "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 1-0\n\n";
-  std::ofstream(dir + "/openings.pgn") << games;
-  std::ofstream(dir + "/game.pgn") << BLUNDER_GAME;
-  ProgramRun run = run_program(dir, "", "book create openings.pgn 10\nsd 2\nannotate game.pgn w 1-1 0.3 1 1\nquit\n");
-  ASSERT_NE(run.output.find("book moves {d4}"), std::string::npos) << run.output;
-  const size_t played = run.output.find("Searching only the move played in game.");
-  ASSERT_NE(played, std::string::npos) << run.output;
-  const std::string played_search = run.output.substr(played, run.output.find("Black(1)", played) - played);
-  EXPECT_NE(played_search.find("time limit 1.00"), std::string::npos) << played_search;
-  // No iteration past the depth asked for.
-  static const std::regex deep_iteration(R"(\n +([3-9]|[1-9][0-9])(->)? +[0-9]+\.[0-9]{2} )");
-  EXPECT_FALSE(std::regex_search(played_search, deep_iteration)) << played_search;
+  // Won by each side, so that the book plays the moves of both.
+  for (const char* result : {"1-0", "0-1", "1-0", "0-1"})
+    games += std::string("[Result \"") + result + "\"]\n\n1. e4 Nc6 2. Nf3 d6 3. d4 " + result + "\n\n";
+  std::string copies[2];
+  for (int with_book = 0; with_book < 2; with_book++) {
+    const std::string dir = make_temporary_directory();
+    std::ofstream(dir + "/openings.pgn") << games;
+    std::ofstream(dir + "/game.pgn") << BLUNDER_GAME;
+    ProgramRun run = run_program(
+        dir, "",
+        std::string(with_book ? "book create openings.pgn 10\n" : "") + "sd 2\nannotate game.pgn wb 1-2 0.3 1\nquit\n");
+    EXPECT_EQ(run.output.find("book moves"), std::string::npos) << run.output;
+    copies[with_book] = read_file(dir + "/game.pgn.can");
+  }
+  ASSERT_NE(copies[0].find("  2.    exd5    Qxd5\n"), std::string::npos) << copies[0];
+  EXPECT_EQ(copies[1], copies[0]);
+  EXPECT_EQ(copies[1].find("({0:"), std::string::npos) << copies[1];
 }
 
 // Real games: pgn-extract reads the annotated copy without an error and finds
@@ -279,6 +283,28 @@ TEST_F(AnnotateTest, AnnotatedTextIsPgnWithTheGamesIntact) {
   EXPECT_EQ(annotated, run_shell(main_lines + "'" + pgn + "' 2>/dev/null"));
   EXPECT_NE(annotated.find("17. Rd8# 1-0"), std::string::npos) << annotated;
   EXPECT_NE(annotated.find("40. Qa5 Rb8 0-1"), std::string::npos) << annotated;
+}
+
+// Tag values with quotes and backslashes are copied as the input has them, and
+// pgn-extract reads them back with the same values.
+TEST_F(AnnotateTest, TagStringsKeepTheirEscapes) {
+  const std::string tags = R"([Event "A \"B\" C"]
+[Site "D\\E"]
+[Round "\\\""]
+[White "Tal\\ "]
+[Black "\"x\""]
+)";
+  std::string pgn = write_temporary_file("quotes.pgn", tags + "[Result \"*\"]\n\n1. e4 e5 *\n");
+  annotate("annotate " + pgn + " w 1 9 5");
+  std::string can = read_file(pgn + ".can");
+  for (const std::string& line : lines_of(tags))
+    EXPECT_NE(can.find(line + "\n"), std::string::npos) << line << "\n" << can;
+  std::string extractor = find_pgn_extract();
+  if (extractor.empty()) GTEST_SKIP() << "pgn-extract is not installed";
+  EXPECT_EQ(run_shell("'" + extractor + "' -s -r '" + pgn + ".can' 2>&1"), "");
+  std::string extracted = run_shell("'" + extractor + "' -s '" + pgn + ".can' 2>&1");
+  for (const std::string& line : lines_of(tags))
+    EXPECT_NE(extracted.find(line + "\n"), std::string::npos) << line << "\n" << extracted;
 }
 
 // By hand: the 40-move game at depth 6, with the time it takes.
@@ -467,14 +493,15 @@ TEST_F(AnnotateTest, AGameWithoutMarkerEndsAtTheNextGamesTags) {
 
 TEST_F(AnnotateTest, HtmlIsWellFormedWithDiagramsAndEscapedText) {
   std::string game = BLUNDER_GAME;
-  game.replace(game.find("Blunder"), 7, "<script>x</script> & co");
+  game.replace(game.find("Blunder"), 7, "<script>x</script> & \\\"co\\\"");
   std::string pgn = write_temporary_file("page.pgn", game);
   annotate("annotateh " + pgn + " b 1 0.3 5");
   std::string html = read_file(pgn + ".html");
   ASSERT_FALSE(html.empty());
   EXPECT_EQ(check_html(html), "") << html;
   EXPECT_EQ(html.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"\n", 0), 0u);
-  EXPECT_NE(html.find("[Event \"&lt;script&gt;x&lt;/script&gt; &amp; co\"]<br>\n"), std::string::npos) << html;
+  EXPECT_NE(html.find("[Event \"&lt;script&gt;x&lt;/script&gt; &amp; \\&quot;co\\&quot;\"]<br>\n"), std::string::npos)
+      << html;
   EXPECT_NE(html.find("</BODY>\n</HTML>\n"), std::string::npos);
   // One diagram, before 3... Qxg2: Black to move, the queen on d5, a8 a light square.
   EXPECT_EQ(count_occurrences(html, "<TABLE"), 1);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 
@@ -11,7 +14,8 @@ namespace {
 
 struct ScriptCase {
   const char* file;
-  const char* must_print;  // a line the fixed engine gives on the way, or ""
+  const char* must_print;                                       // a line the fixed engine gives on the way, or ""
+  std::vector<std::pair<const char*, const char*>> files = {};  // name and text, put beside the run
 };
 
 TEST(FaultScripts, EachRunsToItsEndWithoutAnInternalError) {
@@ -21,14 +25,20 @@ TEST(FaultScripts, EachRunsToItsEndWithoutAnInternalError) {
       {"edit-out-of-bounds.txt", "ERROR-- a pawn can not stand on the first or last rank\n"},
       {"fen-bad-fields-then-go.txt", "side to move is bad\n"},
       {"fen-negative-numbers.txt", "ERROR-- move counters must be numbers from 0 to 9999\n"},
+      // `test` closes the player's book that `name` opened; the next `name` replaces it.
+      {"player-book-after-test.txt",
+       "playing a special opening player!\n",
+       {{"sob.bin", ""}, {"t.epd", "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Ra8#; id \"m1\";\n"}}},
       {"xboard-lost-pongs.txt", ""},
   };
   for (const ScriptCase& c : cases) {
     std::string script = read_test_data(std::string("faults/") + c.file);
     ASSERT_FALSE(script.empty()) << c.file;
+    std::string directory = make_temporary_directory();
+    for (const auto& [name, text] : c.files) std::ofstream(directory + "/" + name, std::ios::binary) << text;
     auto started = std::chrono::steady_clock::now();
     // `timeout` ends a run that hangs, so a relapse fails here instead of stalling the suite.
-    ProgramRun run = run_program(make_temporary_directory(), "", script, "timeout 30");
+    ProgramRun run = run_program(directory, "", script, "timeout 30");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.exit_status, 0) << c.file << "\n"
                                   << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);

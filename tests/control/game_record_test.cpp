@@ -279,6 +279,52 @@ TEST_F(GameRecordTest, TagValuesAreExactAndBounded) {
   EXPECT_EQ(run("pgn White"), "usage:  pgn <tag> <value>\n");
 }
 
+// Quotes and backslashes in tag values are written as PGN string escapes, so
+// that the saved game reads back, here and in pgn-extract, with the same values.
+TEST_F(GameRecordTest, SavedTagValuesReadBackWithTheirQuotesAndBackslashes) {
+  const struct {
+    const char* command;
+    char* field;
+    const char* value;  // as stored and as read back
+    const char* line;   // as saved
+  } cases[] = {
+      {R"(pgn White Bob "The" Tal\)", pgn_tags.white, R"(Bob "The" Tal\ )", R"([White "Bob \"The\" Tal\\ "])"},
+      {R"(pgn Black a\\b)", pgn_tags.black, R"(a\\b )", R"([Black "a\\\\b "])"},
+      {R"(pgn Event "quoted")", pgn_tags.event, R"("quoted" )", R"([Event "\"quoted\" "])"},
+      {R"(pgn Round \")", pgn_tags.round, R"(\")", R"([Round "\\\""])"},
+  };
+  for (const auto& c : cases) run(c.command);
+  play({"e4", "e5"});
+  std::string dir = make_temporary_directory();
+  std::string file = dir + "/tags.pgn";
+  run("savegame " + file);
+  std::string saved = read_file(file);
+  std::string shown = run("tags");
+  for (const auto& c : cases) {
+    EXPECT_STREQ(c.field, c.value) << c.command;
+    EXPECT_NE(saved.find(std::string(c.line) + "\n"), std::string::npos) << c.line << "\n" << saved;
+    EXPECT_NE(shown.find(std::string(c.line) + "\n"), std::string::npos) << c.line << "\n" << shown;
+    copy_cut(c.field, 8, "?");
+  }
+  run("read " + file);
+  for (const auto& c : cases) EXPECT_STREQ(c.field, c.value) << c.command;
+
+  struct stat info;
+  std::string tool;
+  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
+    if (stat(path, &info) == 0) tool = path;
+  if (tool.empty()) GTEST_SKIP() << "pgn-extract is not installed";
+  std::string report;
+  FILE* pipe = popen((tool + " -s -o" + dir + "/out.pgn " + file + " 2>&1").c_str(), "r");
+  char buffer[512];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.append(buffer, n);
+  pclose(pipe);
+  EXPECT_EQ(report, "") << saved;
+  // pgn-extract writes each value again as it read it.
+  std::string extracted = read_file(dir + "/out.pgn");
+  for (const auto& c : cases) EXPECT_NE(extracted.find(std::string(c.line) + "\n"), std::string::npos) << extracted;
+}
+
 TEST_F(GameRecordTest, SmallCommandsAndTheirUsage) {
   EXPECT_EQ(run("wild 5"), "sorry, only wild7 implemented at present\n");
   run("wild 7");
