@@ -23,6 +23,7 @@
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/signals.h"
 #include "search/hash_table.h"
 #include "search/hooks.h"
@@ -87,6 +88,9 @@ void install_hooks() {
 }  // namespace
 
 int engine_main(int argc, char* argv[]) {
+  // Before any file is opened: a closed standard descriptor would make the
+  // first data file the console.
+  if (!fill_closed_standard_descriptors()) std::_Exit(1);
   remember_main_thread();
   ignore_file_size_signal();
   stop_flags.quit_requested = 0;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -149,6 +155,86 @@ TEST(StartUp, DirectoriesComeFromTheEnvironmentWithinBounds) {
   EXPECT_EQ(refused.exit_status, 0);
   EXPECT_NE(refused.output.find("PELKAR_BOOK_PATH is too long"), std::string::npos) << refused.output;
   EXPECT_NE(refused.output.find("[./book.bin]"), std::string::npos);  // the default stays
+}
+
+// Waits up to a minute for `done`; false when it never came.
+template <typename Condition>
+bool wait_for(Condition done) {
+  for (int i = 0; i < 600; i++) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Where a descriptor of a running process leads ("" when it is closed).
+std::string descriptor_target(pid_t pid, int descriptor) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/%d/fd/%d", int(pid), descriptor);
+  ssize_t n = readlink(link, target, sizeof target - 1);
+  return n > 0 ? std::string(target, size_t(n)) : "";
+}
+
+// A process started with one of its standard descriptors closed: whatever file it
+// opens first would otherwise take that number, and its reads or writes of the
+// console would reach that file.
+TEST(StartUp, AClosedStandardDescriptorNeverBecomesADataFile) {
+  struct {
+    int closed;
+    bool book;  // without one the first file opened is book.lrn, opened for writing only
+  } cases[] = {{0, true}, {0, false}, {1, true}, {2, true}};
+  for (const auto& c : cases) {
+    const int closed = c.closed;
+    SCOPED_TRACE("descriptor " + std::to_string(closed) + (c.book ? " closed" : " closed, no book"));
+    std::string dir = make_temporary_directory();
+    write_text(dir + "/g.pgn", "[Event \"a\"]\n[Site \"b\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n");
+    run_program(dir, "", "book create g.pgn 20\nsd 2\ne4\nquit\n");
+    if (!c.book) std::remove((dir + "/book.bin").c_str());
+    const char* kept[] = {"/book.bin", "/position.bin", "/game.001", "/log.001"};
+    std::string before[4];
+    for (int i = 0; i < 4; i++) {
+      before[i] = read_file(dir + kept[i]);
+      ASSERT_TRUE(!before[i].empty() || (i == 0 && !c.book)) << kept[i];
+    }
+
+    int script[2];
+    ASSERT_EQ(pipe(script), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(script[0], 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(dir.c_str()) != 0)
+        _exit(127);
+      close(out);
+      close(script[0]);
+      close(script[1]);
+      close(closed);
+      execl(PELKAR_BINARY, PELKAR_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(script[0]);
+    if (closed != 0) {
+      // Every start-up file is open once the banner is in the new transcript.
+      EXPECT_TRUE(wait_for([&] { return read_file(dir + "/log.002").find("Pelkar v") != std::string::npos; }));
+      EXPECT_EQ(descriptor_target(child, closed), "/dev/null");
+    }
+    const std::string commands = "learn 0\nsd 2\nd4\ngo\nquit\n";
+    std::signal(SIGPIPE, SIG_IGN);  // with descriptor 0 closed the engine reads nothing of this
+    EXPECT_GE(write(script[1], commands.data(), commands.size()), 0);
+    std::signal(SIGPIPE, SIG_DFL);
+    close(script[1]);
+    int status = -1;
+    if (!wait_for([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int i = 0; i < 4; i++) EXPECT_TRUE(read_file(dir + kept[i]) == before[i]) << kept[i] << " changed";
+    // Nothing read from a data file as if typed.
+    std::string output = read_file(dir + "/out.txt");
+    EXPECT_EQ(output.find("Illegal move"), std::string::npos) << output.substr(0, 2000);
+    EXPECT_EQ(output.find("unrecognized"), std::string::npos) << output.substr(0, 2000);
+  }
 }
 
 }  // namespace
