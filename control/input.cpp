@@ -17,6 +17,7 @@
 #include "evaluation/search_globals.h"
 #include "platform/console.h"
 #include "platform/file_identity.h"
+#include "platform/file_kinds.h"
 #include "search/root.h"
 #include "search/search_output.h"
 #include "search/threads.h"
@@ -395,6 +396,15 @@ int command_input_file(SearchContext*) {
   }
   if (last_split_was_cut()) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  file name too long.\n");
+    return COMMAND_DONE;
+  }
+  // A named pipe or a device is read as the user asked, waiting for its
+  // writer; a directory has no lines, and reading it would end the engine.
+  const FileKind kind = file_kind(word_vector[1]);
+  if (kind == FILE_DIRECTORY || kind == FILE_OTHER_KIND) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  [%s] is %s, not a file of commands.\n", word_vector[1],
+                        file_kind_text(kind));
+    return_input_to_standard_input();
     return COMMAND_DONE;
   }
   FILE* file = std::fopen(word_vector[1], "r");

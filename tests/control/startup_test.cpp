@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -234,6 +235,72 @@ TEST(StartUp, AClosedStandardDescriptorNeverBecomesADataFile) {
     std::string output = read_file(dir + "/out.txt");
     EXPECT_EQ(output.find("Illegal move"), std::string::npos) << output.substr(0, 2000);
     EXPECT_EQ(output.find("unrecognized"), std::string::npos) << output.substr(0, 2000);
+  }
+}
+
+// What stands under a start-up file's name but is no file (a named pipe would
+// hold the start until something writes to it, a directory read as commands
+// ends the engine) is said and left alone; /dev/null stays a way to keep
+// nothing.
+TEST(StartUp, StartUpNamesThatAreNoFilesAreSaidAndLeftAlone) {
+  enum Kind { PIPE, DIRECTORY, NULL_DEVICE };
+  struct {
+    Kind kind;
+    const char* name;
+    const char* script;
+    std::vector<std::string> said;
+    std::vector<std::string> not_said;
+  } cases[] = {
+      {PIPE, "pelkar.rc", "quit\n", {"ERROR.  [./pelkar.rc] is a named pipe, not a start-up file.\n"}, {}},
+      {DIRECTORY, "pelkar.rc", "quit\n", {"ERROR.  [./pelkar.rc] is a directory, not a start-up file.\n"}, {}},
+      {PIPE,
+       "book.lrn",
+       "quit\n",
+       {"ERROR.  [./book.lrn] is a named pipe, not a learning file.\n",
+        "unable to open book learning file [./book.lrn].\nlearning disabled.\n"},
+       {}},
+      {PIPE, "position.lrn", "quit\n", {"ERROR.  [./position.lrn] is a named pipe, not a learning file.\n"}, {}},
+      {PIPE, "position.bin", "quit\n", {"ERROR.  [./position.bin] is a named pipe, not a learning file.\n"}, {}},
+      {PIPE,
+       "books.bin",
+       "quit\n",
+       {"ERROR.  [./books.bin] is a named pipe, not a book file.\n", "unable to open book file [./books.bin].\n"},
+       {}},
+      {PIPE, "book.bin", "quit\n", {"ERROR.  [./book.bin] is a named pipe, not a book file.\nbook is disabled\n"}, {}},
+      {PIPE, "bookc.bin", "quit\n", {"ERROR.  [./bookc.bin] is a named pipe, not a book file.\n"}, {}},
+      // A name in use: the game takes the next number.
+      {PIPE, "log.001", "quit\n", {}, {"ERROR"}},
+      {PIPE, "game.001", "quit\n", {"ERROR.  [./game.001] is a named pipe, not a game file.\n"}, {}},
+      {DIRECTORY,
+       "d",
+       "input d\nsd 4\nquit\n",
+       {"ERROR.  [d] is a directory, not a file of commands.\n", "search depth set to 4.\n"},
+       {"does not exist"}},
+      {NULL_DEVICE, "book.lrn", "quit\n", {}, {"ERROR", "unable to open book learning file"}},
+      {NULL_DEVICE, "pelkar.rc", "input /dev/null\nquit\n", {}, {"ERROR", "does not exist"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = make_temporary_directory();
+    const std::string path = dir + "/" + c.name;
+    const int made = c.kind == PIPE        ? mkfifo(path.c_str(), 0600)
+                     : c.kind == DIRECTORY ? mkdir(path.c_str(), 0700)
+                                           : symlink("/dev/null", path.c_str());
+    ASSERT_EQ(made, 0);
+    // `timeout` turns a start that waits on the pipe into a failure here.
+    ProgramRun run = run_program(dir, "", c.script, "timeout 30");
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(run.output.find(BANNER), std::string::npos) << run.output;
+    for (const std::string& text : c.said) EXPECT_NE(run.output.find(text), std::string::npos) << text << run.output;
+    for (const std::string& text : c.not_said)
+      EXPECT_EQ(run.output.find(text), std::string::npos) << text << run.output;
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(c.kind == PIPE        ? S_ISFIFO(info.st_mode)
+                : c.kind == DIRECTORY ? S_ISDIR(info.st_mode)
+                                      : S_ISLNK(info.st_mode));
+    // The game has its record all the same.
+    EXPECT_TRUE(exists(dir + (std::string(c.name) == "log.001" ? "/log.002" : "/log.001")));
   }
 }
 
