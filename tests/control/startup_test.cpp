@@ -220,9 +220,10 @@ TEST(StartUp, AClosedStandardDescriptorNeverBecomesADataFile) {
       EXPECT_EQ(descriptor_target(child, closed), "/dev/null");
     }
     const std::string commands = "learn 0\nsd 2\nd4\ngo\nquit\n";
-    std::signal(SIGPIPE, SIG_IGN);  // with descriptor 0 closed the engine reads nothing of this
-    EXPECT_GE(write(script[1], commands.data(), commands.size()), 0);
-    std::signal(SIGPIPE, SIG_DFL);
+    // With descriptor 0 closed the engine reads none of this: the write may meet no reader.
+    auto previous_action = std::signal(SIGPIPE, SIG_IGN);
+    EXPECT_TRUE(write(script[1], commands.data(), commands.size()) > 0 || closed == 0);
+    std::signal(SIGPIPE, previous_action);
     close(script[1]);
     int status = -1;
     if (!wait_for([&] { return waitpid(child, &status, WNOHANG) == child; })) {
