@@ -19,6 +19,7 @@
 #include "core/state.h"
 #include "core/words.h"
 #include "evaluation/evaluation.h"
+#include "platform/signals.h"
 #include "platform/temporary_files.h"
 #include "search/time_check.h"
 
@@ -44,17 +45,23 @@ void encode_sort_entry(const SortEntry& entry, uint8_t* out) {
 
 SortEntry decode_sort_entry(const uint8_t* in) { return SortEntry{get_le64(in), in[8], in[9]}; }
 
-// The run files of one build, in a directory of their own that goes with the build.
+// The run files of one build, in a directory of their own that goes with the
+// build, also when a signal ends it.
 struct SortRuns {
   std::string directory;
-  int count = 0;  // run files sort.1 .. sort.count
+  int count = 0;           // run files sort.1 .. sort.count
+  ScratchListing listing;  // unlisted after the directory has gone
 
   std::string name(int n) const { return directory + "/sort." + std::to_string(n); }
   ~SortRuns() { remove_private_directory(directory); }
 };
 
 bool write_sort_run(SortRuns& runs, std::vector<SortEntry>& entries) {
-  if (runs.directory.empty()) runs.directory = create_private_directory("pelkar-book");
+  if (runs.directory.empty()) {
+    EndingSignalsHeld held;
+    runs.directory = create_private_directory("pelkar-book");
+    if (!runs.directory.empty()) runs.listing.slot = list_scratch_path(runs.directory.c_str(), true);
+  }
   if (runs.directory.empty()) {
     int error = errno;
     std::printf("ERROR.  unable to open sort output file\n");
@@ -502,7 +509,14 @@ bool build_book_file(SearchContext* context, const BuildSettings& settings, FILE
     std::exit(1);
   }
   std::string temporary_name;
-  FILE* out = open_file_beside(settings.output_name, &temporary_name);
+  FILE* out;
+  // A signal during the merge takes the unfinished book with it.
+  ScratchListing listing;
+  {
+    EndingSignalsHeld held;
+    out = open_file_beside(settings.output_name, &temporary_name);
+    if (out) listing.slot = list_scratch_path(temporary_name.c_str(), false);
+  }
   if (!out) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to create %s.\n", settings.output_name.c_str());
     return false;

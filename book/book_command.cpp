@@ -11,6 +11,7 @@
 #include "book/book_choice.h"
 #include "book/book_files.h"
 #include "core/state.h"
+#include "platform/file_kinds.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ void close_book_streams() {
 
 FILE* open_book_for_update(const char* name) {
   char path[4 * PATH_TEXT_SIZE];
-  return build_file_name(path, sizeof path, options.bookpath, name) ? std::fopen(path, "rb+") : nullptr;
+  return build_file_name(path, sizeof path, options.bookpath, name)
+             ? open_found_file(path, "rb+", REGULAR_FILES, "book")
+             : nullptr;
 }
 
 void turn_book_on() {

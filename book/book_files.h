@@ -17,6 +17,12 @@ extern BookFiles book_files;
 
 // Opens every file in the book directory, with the messages for the missing ones.
 void open_book_and_learning_files();
+// Opens a file the engine finds by its name (books, lessons, the start-up file,
+// transcripts): what stands there but is none of the `accepted` kinds of
+// platform/file_kinds.h (a named pipe, a directory) is said, "[name] is a named
+// pipe, not a <what> file.", and left alone as if absent; *refused tells that
+// apart from a name that is absent or could not be opened.
+FILE* open_found_file(const char* name, const char* mode, unsigned accepted, const char* what, bool* refused = nullptr);
 // Builds "directory/name" into out; false (and a message) when it would not fit.
 bool build_file_name(char* out, size_t size, const char* directory, const char* name);
 

@@ -10,6 +10,7 @@
 #include "control/commands.h"
 #include "control/game_record.h"
 #include "core/state.h"
+#include "platform/file_kinds.h"
 #include "search/memory.h"
 
 namespace {
@@ -28,12 +29,12 @@ bool numbered_file_name(char* out, size_t size, const char* kind, int number) {
   return build_file_name(out, size, options.logpath, name);
 }
 
+// Whatever stands under the name takes the number: a named pipe is not opened
+// to find out, which would wait for its other end.
 bool numbered_file_exists(const char* kind, int number) {
   char name[4 * PATH_TEXT_SIZE];
   if (!numbered_file_name(name, sizeof name, kind, number)) return false;
-  FILE* file = std::fopen(name, "r");
-  if (file) std::fclose(file);
-  return file != nullptr;
+  return file_kind(name) != FILE_ABSENT;
 }
 
 // The first number from `from` on whose transcript does not exist; 0 when all are taken.
@@ -46,9 +47,10 @@ int first_free_game_number(int from) {
 FILE* open_numbered_file(const char* kind, int number, const char* mode) {
   char name[4 * PATH_TEXT_SIZE];
   if (!numbered_file_name(name, sizeof name, kind, number)) return nullptr;
-  FILE* file = std::fopen(name, mode);
+  const bool transcript = !std::strcmp(kind, "log");
+  FILE* file = open_found_file(name, mode, REGULAR_FILES, transcript ? "transcript" : "game");
   if (file) {
-    char* kept = std::strcmp(kind, "log") ? interface_state.game_file_name : interface_state.transcript_name;
+    char* kept = transcript ? interface_state.transcript_name : interface_state.game_file_name;
     std::snprintf(kept, sizeof interface_state.transcript_name, "%s", name);
   }
   return file;

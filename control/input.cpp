@@ -17,6 +17,7 @@
 #include "evaluation/search_globals.h"
 #include "platform/console.h"
 #include "platform/file_identity.h"
+#include "platform/file_kinds.h"
 #include "search/root.h"
 #include "search/search_output.h"
 #include "search/threads.h"
@@ -103,14 +104,6 @@ void take_line(char* buffer) {
 }
 
 FILE* current_input() { return interface_state.command_input ? interface_state.command_input : stdin; }
-
-// Reading goes back to standard input; a file being read is closed.
-void return_to_standard_input() {
-  FILE* stream = current_input();
-  if (stream != stdin) std::fclose(stream);
-  interface_state.command_input = stdin;
-  files_being_read.clear();
-}
 
 bool is_being_read(const FileIdentity& identity) {
   for (const FileIdentity& entered : files_being_read)
@@ -249,6 +242,13 @@ bool handle_one_line_while_searching(int ply) {
 
 }  // namespace
 
+void return_input_to_standard_input() {
+  FILE* stream = current_input();
+  if (stream != stdin) std::fclose(stream);
+  interface_state.command_input = stdin;
+  files_being_read.clear();
+}
+
 bool input_is_interactive_console() {
   return current_input() == stdin && !interface_state.xboard_mode && stream_is_terminal(STDIN_FILENO);
 }
@@ -298,7 +298,7 @@ int read_raw_input() {
     // The last line of a stream without a line end is still a line.
     if (discarding_long_line) discarding_long_line = false;
     else if (pending_input.length && !pending_has_line()) append_line_end();
-    if (stream != stdin) return_to_standard_input();
+    if (stream != stdin) return_input_to_standard_input();
     else standard_input_ended = true;
     return 0;
   }
@@ -398,6 +398,15 @@ int command_input_file(SearchContext*) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  file name too long.\n");
     return COMMAND_DONE;
   }
+  // A named pipe or a device is read as the user asked, waiting for its
+  // writer; a directory has no lines, and reading it would end the engine.
+  const FileKind kind = file_kind(word_vector[1]);
+  if (kind == FILE_DIRECTORY || kind == FILE_OTHER_KIND) {
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  [%s] is %s, not a file of commands.\n", word_vector[1],
+                        file_kind_text(kind));
+    return_input_to_standard_input();
+    return COMMAND_DONE;
+  }
   FILE* file = std::fopen(word_vector[1], "r");
   FileIdentity identity{};
   bool identified = file && identify_open_file(fileno(file), &identity);
@@ -409,7 +418,7 @@ int command_input_file(SearchContext*) {
   // Only one file is read at a time: the one being read is closed, not leaked.
   FILE* previous = current_input();
   if (!file) {
-    return_to_standard_input();
+    return_input_to_standard_input();
     std::printf("file does not exist.\n");
     return COMMAND_DONE;
   }
@@ -445,7 +454,7 @@ int command_exit(SearchContext*) {
     set_aside.length = set_aside_untrusted = 0;
     clear_input_buffer();
   }
-  return_to_standard_input();
+  return_input_to_standard_input();
   write_output_masked(DISPLAY_GENERAL, "\n");
   return COMMAND_DONE;
 }

@@ -36,6 +36,9 @@ void clear_input_buffer();
 // Standard input now reads a new stream: its end is not met yet, and nothing
 // read from the old one is kept (for tests that swap it for a pipe).
 void reset_standard_input();
+// Reading goes back to standard input: a file being read is closed, and it and
+// those it was entered from count as read no longer.
+void return_input_to_standard_input();
 // Reads and acts on every waiting line while a search runs; ply only reaches
 // the progress display.
 void handle_input_while_searching(int ply);

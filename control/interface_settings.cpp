@@ -23,6 +23,7 @@
 #include "core/state.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/search_globals.h"
+#include "platform/file_replacement.h"
 #include "search/hash_table.h"
 #include "search/time_check.h"
 
@@ -132,12 +133,15 @@ int log_tail(int count) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to read %s.\n", interface_state.transcript_name);
     return COMMAND_DONE;
   }
-  FILE* out = output_name ? std::fopen(output_name, "w") : stdout;
-  if (!out) {
+  // Written whole or not at all, as a saved game is: a failed write keeps the
+  // file that was there and is said.
+  FileReplacement file;
+  if (output_name && !open_file_replacement(&file, output_name)) {
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to create %s.\n", output_name);
     std::fclose(transcript);
     return COMMAND_DONE;
   }
+  FILE* out = output_name ? file.stream : stdout;
   std::vector<std::string> lines;
   char piece[128];
   while (lines.size() < 99999999 && std::fgets(piece, sizeof piece, transcript)) {
@@ -150,7 +154,8 @@ int log_tail(int count) {
   if (count <= 0) first = lines.size();
   for (size_t i = first; i < lines.size(); i++) std::fprintf(out, "%s\n", lines[i].c_str());
   if (out == stdout) std::fflush(stdout);
-  else std::fclose(out);
+  else if (!finish_file_replacement(&file))
+    write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to write %s; transcript lines not saved.\n", output_name);
   return COMMAND_DONE;
 }
 

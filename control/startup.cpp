@@ -23,6 +23,8 @@
 #include "core/state.h"
 #include "evaluation/search_globals.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_kinds.h"
 #include "platform/signals.h"
 #include "search/hash_table.h"
 #include "search/hooks.h"
@@ -57,7 +59,8 @@ void read_environment() {
 void run_start_up_file() {
   char name[4 * PATH_TEXT_SIZE];
   if (!build_file_name(name, sizeof name, options.rc_directory, "pelkar.rc")) return;
-  FILE* rc = std::fopen(name, "r");
+  // Read from start to end: /dev/null in its place is a file without lines.
+  FILE* rc = open_found_file(name, "r", STREAM_FILES, "start-up");
   if (!rc) return;
   interface_state.command_input = rc;
   while (interface_state.command_input == rc) {
@@ -87,6 +90,9 @@ void install_hooks() {
 }  // namespace
 
 int engine_main(int argc, char* argv[]) {
+  // Before any file is opened: a closed standard descriptor would make the
+  // first data file the console.
+  if (!fill_closed_standard_descriptors()) std::_Exit(1);
   remember_main_thread();
   ignore_file_size_signal();
   stop_flags.quit_requested = 0;

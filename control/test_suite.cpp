@@ -11,6 +11,7 @@
 #include "board/position.h"
 #include "control/commands.h"
 #include "control/game_record.h"
+#include "control/input.h"
 #include "control/test_tools.h"
 #include "core/state.h"
 #include "evaluation/search_globals.h"

@@ -14,6 +14,7 @@
 #include "book/book_files.h"
 #include "control/commands.h"
 #include "control/game_record.h"
+#include "control/input.h"
 #include "control/startup.h"
 #include "core/state.h"
 #include "evaluation/evaluation.h"
@@ -92,12 +93,6 @@ void close_opening_books() {
   // A handle already cleared as another's alias is skipped.
   close_book_stream(book_files.main_book_stream);
   close_book_stream(book_files.small_book_file);
-}
-
-void return_input_to_standard_input() {
-  if (interface_state.command_input && interface_state.command_input != stdin)
-    std::fclose(interface_state.command_input);
-  interface_state.command_input = stdin;
 }
 
 bool read_test_file_line(FILE* file, char* line, int size) {

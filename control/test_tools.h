@@ -18,9 +18,6 @@ void run_evaluation_test(const char* file_name);
 // Closes the main and the small opening book for the rest of the run; every
 // other handle that named the same stream is cleared with it.
 void close_opening_books();
-// Input goes back to standard input after a run; a file that was being read
-// is closed rather than left open.
-void return_input_to_standard_input();
 // Reads the next line of a test file into `line` (511 characters at most, the
 // rest of a longer line is dropped): the line feed ends it and the first
 // carriage return becomes a blank. False at the end of the file.

@@ -3,10 +3,18 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "book/book_builder.h"
 #include "book_test_helpers.h"
@@ -370,6 +378,97 @@ TEST_F(BookBuild, FailuresSayNoBookWasBuiltAndKeepTheOldOne) {
             std::string::npos)
       << printed;
   EXPECT_EQ(read_file(directory + "/book.bin"), old_book);
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (dirent* entry = readdir(listing))
+      if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+    closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What the build in the child process prints goes here: the signal comes with
+// the merge's first progress mark, when the run files and the unfinished book
+// are all there.
+struct SignalledBuild {
+  int signal_number = 0;
+  std::string book_directory, scratch, witness;
+  int broken_pipe = -1;  // a pipe whose reader is gone
+  std::string printed;
+};
+SignalledBuild signalled_build;
+
+ssize_t print_then_signal_at_merge(void*, const char* text, size_t size) {
+  SignalledBuild& b = signalled_build;
+  b.printed.append(text, size);
+  if (b.printed.find("merging sorted files") == std::string::npos) return ssize_t(size);
+  int runs = 0, unfinished = 0;
+  for (const std::string& made : names_in(b.scratch))
+    for (const std::string& run : names_in(b.scratch + "/" + made)) runs += run.rfind("sort.", 0) == 0;
+  for (const std::string& name : names_in(b.book_directory)) unfinished += name.rfind("book.bin.", 0) == 0;
+  std::ofstream(b.witness) << runs << " " << unfinished;
+  // SIGPIPE as a closed console pipe gives it: a write that has no reader.
+  if (b.signal_number == SIGPIPE) {
+    if (write(b.broken_pipe, "x", 1) < 0) _exit(3);
+  } else {
+    raise(b.signal_number);
+  }
+  return ssize_t(size);
+}
+
+TEST(BookBuildSignals, ABuildEndedByASignalLeavesNoPartsAndKeepsTheOldBook) {
+  prepare_engine_for_tests();
+  const std::string pgn = generate_pgn_games(1500, 7);  // above 100,000 moves: the merge prints a mark
+  for (int signal_number : {SIGPIPE, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const std::string directory = make_temporary_directory();
+    const std::string scratch = make_temporary_directory();
+    const std::string witness = make_temporary_directory() + "/seen";
+    write_text_file(directory + "/games.pgn", pgn);
+    write_text_file(directory + "/book.bin", "the book before");
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // As the engine runs at the console: every ending signal at its default action.
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, SIG_DFL);
+      setenv("TMPDIR", scratch.c_str(), 1);
+      set_book_sort_run_records(20000);
+      signalled_build = {signal_number, directory, scratch, witness, -1, ""};
+      int ends[2];
+      if (pipe(ends) != 0) _exit(2);
+      close(ends[0]);
+      signalled_build.broken_pipe = ends[1];
+      cookie_io_functions_t io{};
+      io.write = print_then_signal_at_merge;
+      stdout = fopencookie(nullptr, "w", io);
+      run_book_line(directory + "/book create " + directory + "/games.pgn 400");
+      _exit(0);  // built to the end: no signal came
+    }
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 1200 && !ended; waited++) {
+      ended = waitpid(child, &status, WNOHANG) == child;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the build did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    // The parts were there when the signal came...
+    EXPECT_EQ(read_file(witness), "6 1");  // six runs on disk, the seventh in memory
+    // ...and are gone, the old book kept.
+    EXPECT_EQ(names_in(scratch), std::vector<std::string>{});
+    EXPECT_EQ(names_in(directory), (std::vector<std::string>{"book.bin", "games.pgn"}));
+    EXPECT_EQ(read_file(directory + "/book.bin"), "the book before");
+  }
 }
 
 }  // namespace

@@ -170,12 +170,18 @@ TEST(GameFiles, InputOfAFileAlreadyBeingReadIsRefused) {
       {"self.txt", "echo self\ninput self.txt\nsd 3\n"},
       {"a.txt", "input b.txt\n"},
       {"b.txt", "input a.txt\n"},
+      // `test` ends the file it was run from: that file is read no longer.
+      {"suite.txt", "sd 1\ntest t.epd\n"},
+      {"t.epd", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - bm e5;\n"},
   };
   std::string dir = make_temporary_directory();
   for (const Case& f : files) std::ofstream(dir + "/" + f.name) << f.text;
   // `timeout` ends a run that loops, so a relapse fails here instead of stalling the suite.
-  ProgramRun run = run_program(dir, "", "input self.txt\ninput a.txt\ninput self.txt\nquit\n", "timeout 20");
+  ProgramRun run = run_program(
+      dir, "", "input suite.txt\ninput suite.txt\ninput self.txt\ninput a.txt\ninput self.txt\nquit\n", "timeout 20");
   EXPECT_EQ(run.exit_status, 0) << run.output.substr(0, 2000);
+  EXPECT_EQ(count_of(run.output, "test results summary"), 2u) << run.output.substr(0, 2000);
+  EXPECT_EQ(count_of(run.output, "suite.txt is being read already"), 0u) << run.output.substr(0, 2000);
   EXPECT_EQ(count_of(run.output, "ERROR.  self.txt is being read already"), 2u) << run.output.substr(0, 2000);
   EXPECT_EQ(count_of(run.output, "ERROR.  a.txt is being read already"), 1u) << run.output.substr(0, 2000);
   // The refusal leaves the file being read: its next line still runs.

@@ -215,6 +215,10 @@ TEST(SettingsProgram, LogNeverOverwritesTheFileItReads) {
   EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 2) << tail;
   EXPECT_NE(tail.find("echo a\n"), std::string::npos) << tail;
   EXPECT_EQ(tail.substr(tail.size() - 15), "log 2 tail.txt\n") << tail;
+  // A write that fails is said, as for a saved game.
+  ProgramRun full = run_program(dir, "", "log 2 /dev/full\nquit\n");
+  EXPECT_NE(full.output.find("ERROR.  unable to write /dev/full; transcript lines not saved.\n"), std::string::npos)
+      << full.output;
 }
 
 }  // namespace
