@@ -56,7 +56,7 @@ FILE* open_numbered_file(const char* kind, int number, const char* mode) {
 
 void close_game_files() {
   if (interface_state.transcript_file) std::fclose(interface_state.transcript_file);
-  if (interface_state.game_file) std::fclose(interface_state.game_file);
+  close_game_file(interface_state.game_file);
   interface_state.transcript_file = interface_state.game_file = nullptr;
 }
 
@@ -126,7 +126,7 @@ void open_game_files_at_start(int continue_flag) {
     return;
   }
   if (transcript) std::fclose(transcript);
-  if (game_file) std::fclose(game_file);
+  close_game_file(game_file);
   write_output_masked(DISPLAY_GENERAL, "\nsorry.  nothing to continue.\n\n");
   create_fresh_game_files(1);
 }

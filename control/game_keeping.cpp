@@ -25,7 +25,7 @@ void keep_game_in_progress(KeptGame* kept) {
 }
 
 void put_back_game_in_progress(const KeptGame& kept) {
-  if (interface_state.game_file) std::fclose(interface_state.game_file);
+  close_game_file(interface_state.game_file);
   SearchContext* main = &main_context();
   main->position = kept.position;
   main->ply_state[0] = kept.ply_states[0];

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -43,6 +44,12 @@ ProgramRun run_with_file_size_limit(rlim_t bytes, const std::string& dir, const 
   ProgramRun run = run_program(dir, "", script);
   setrlimit(RLIMIT_FSIZE, &saved);
   return run;
+}
+
+// A run of the engine that may write no byte to any file: the limit is set in
+// the shell that starts it, after the script has been written.
+ProgramRun run_without_room_for_files(const std::string& dir, const std::string& script) {
+  return run_program(dir, "", script, "sh -c 'ulimit -f 0 && exec \"$0\" \"$@\"'");
 }
 
 std::vector<std::string> file_names(const std::string& dir) {
@@ -88,6 +95,32 @@ TEST(GameFiles, AFileSizeLimitIsAWriteFailureLikeAnyOther) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(after, expected);
   if (!::testing::Test::HasFailure()) remove_private_directory(dir);
+}
+
+// With no room for the game file, the game's moves are still its own: take-backs
+// replay them, history shows them and the saved game holds them.
+TEST(GameFiles, TakeBacksKeepTheGameWhenItsFileCannotBeWritten) {
+  struct Case {
+    const char* moves;
+    const char* history;
+    const char* saved;  // how the saved move text begins
+    const char* not_saved;
+  } cases[] = {
+      {"xboard\nnew\nforce\ne4\ne5\nNf3\nNc6\nremove\n", "  1  e4          e5", "1. e4 e5 *", "Nf3"},
+      {"xboard\nnew\nforce\ne4\ne5\nNf3\nNc6\nundo\n", "  2  Nf3", "1. e4 e5 2. Nf3 *", "Nc6"},
+      // The engine's own replies are kept as well.
+      {"ponder off\nsd 2\nbook off\ne4\nNf3\nremove\n", "  1  e4  ", "1. e4 ", "2."},
+  };
+  for (const Case& c : cases) {
+    std::string dir = make_temporary_directory();
+    ProgramRun run = run_without_room_for_files(dir, std::string(c.moves) + "history\nsavegame\nquit\n");
+    EXPECT_EQ(run.exit_status, 0) << c.moves << run.output;
+    EXPECT_EQ(count_of(run.output, "the game's record is incomplete"), 1u) << c.moves << run.output;
+    EXPECT_NE(run.output.find(c.history), std::string::npos) << c.moves << run.output;
+    EXPECT_EQ(saved_moves(run.output).compare(0, std::strlen(c.saved), c.saved), 0) << c.moves << run.output;
+    EXPECT_EQ(saved_moves(run.output).find(c.not_saved), std::string::npos) << c.moves << run.output;
+    if (!::testing::Test::HasFailure()) remove_private_directory(dir);
+  }
 }
 
 TEST(GameFiles, ANewGameStartsWithAnOpenResult) {
