@@ -231,14 +231,14 @@ TEST(GameFiles, ImportAndBookCreateInMidGameKeepTheGame) {
   const char* const set_up_game =
       "[Site \"s\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n[SetUp \"1\"]\n\n1... Kd7 2. e4 Ke6 *\n\n";
   for (const char* command :
-       {"import learned.txt", "book create games.pgn 20", "annotate games.pgn wb 1-2 0.3 0.01"}) {
+       {"import learned.txt", "book create games.pgn 20", "annotate games.pgn wb 1-2 0.3 1"}) {
     std::string dir = make_temporary_directory();
     write_file_in(dir, "learned.txt", "[White \"a\"]\n[Black \"b\"]\n[Date \"2020.01.01\"]\n d4 d5 c4 {1 4 0}\n");
     write_file_in(dir, "games.pgn",
                   std::string(set_up_game) + "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 2. c4 c6 1-0\n\n" +
                       set_up_game + "[Site \"s\"]\n[Result \"0-1\"]\n\n1. c4 e5 0-1\n\n");
     ProgramRun run = run_program(dir, "",
-                                 std::string(FORCED_START) + "e4\ne5\nsavepos\n" + command +
+                                 std::string(FORCED_START) + "sd 2\ne4\ne5\nsavepos\n" + command +
                                      "\nsavepos\nhistory\nNf3\nsavegame\nquit\n");
     EXPECT_EQ(run.exit_status, 0) << command;
     const std::string fen = "setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq\n";
@@ -250,6 +250,9 @@ TEST(GameFiles, ImportAndBookCreateInMidGameKeepTheGame) {
     EXPECT_EQ(saved_moves(run.output), "1. e4 e5 2. Nf3 *") << command << "\n" << run.output;
     EXPECT_EQ(run.output.find("[FEN"), std::string::npos) << command << "\n" << run.output;
     EXPECT_EQ(read_file(dir + "/game.001"), "       e4\n       e5\n      Nf3\n") << command;
+    if (std::string(command).compare(0, 8, "annotate") == 0) {
+      EXPECT_NE(read_file(dir + "/games.pgn.can").find("Kd7"), std::string::npos) << run.output;
+    }
     if (!::testing::Test::HasFailure()) remove_private_directory(dir);
   }
 }
