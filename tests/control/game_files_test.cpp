@@ -4,8 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -230,16 +230,15 @@ void write_file_in(const std::string& dir, const std::string& name, const std::s
 TEST(GameFiles, ImportAndBookCreateInMidGameKeepTheGame) {
   const char* const set_up_game =
       "[Site \"s\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n[SetUp \"1\"]\n\n1... Kd7 2. e4 Ke6 *\n\n";
-  for (const char* command :
-       {"import learned.txt", "book create games.pgn 20", "annotate games.pgn wb 1-2 0.3 1"}) {
+  for (const char* command : {"import learned.txt", "book create games.pgn 20", "annotate games.pgn wb 1-2 0.3 1"}) {
     std::string dir = make_temporary_directory();
     write_file_in(dir, "learned.txt", "[White \"a\"]\n[Black \"b\"]\n[Date \"2020.01.01\"]\n d4 d5 c4 {1 4 0}\n");
     write_file_in(dir, "games.pgn",
                   std::string(set_up_game) + "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 2. c4 c6 1-0\n\n" +
                       set_up_game + "[Site \"s\"]\n[Result \"0-1\"]\n\n1. c4 e5 0-1\n\n");
-    ProgramRun run = run_program(dir, "",
-                                 std::string(FORCED_START) + "sd 2\ne4\ne5\nsavepos\n" + command +
-                                     "\nsavepos\nhistory\nNf3\nsavegame\nquit\n");
+    ProgramRun run = run_program(
+        dir, "",
+        std::string(FORCED_START) + "sd 2\ne4\ne5\nsavepos\n" + command + "\nsavepos\nhistory\nNf3\nsavegame\nquit\n");
     EXPECT_EQ(run.exit_status, 0) << command;
     const std::string fen = "setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq\n";
     const size_t first = run.output.find(fen);
