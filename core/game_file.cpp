@@ -41,8 +41,9 @@ void write_game_slot(int slot, const char* text) {
   }
   if (!written && unwritable_game_file != interface_state.game_file_name) {
     unwritable_game_file = interface_state.game_file_name;
-    std::printf("ERROR.  unable to write the game file %s (%s); the game's record is incomplete.\n",
-                interface_state.game_file_name, std::strerror(errno));
+    std::printf(
+        "ERROR.  unable to write the game file %s (%s); the file is incomplete, the game's moves are kept in memory.\n",
+        interface_state.game_file_name, std::strerror(errno));
     std::fflush(stdout);
   }
   record_end = slot + 1;

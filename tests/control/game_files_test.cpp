@@ -115,7 +115,8 @@ TEST(GameFiles, TakeBacksKeepTheGameWhenItsFileCannotBeWritten) {
     std::string dir = make_temporary_directory();
     ProgramRun run = run_without_room_for_files(dir, std::string(c.moves) + "history\nsavegame\nquit\n");
     EXPECT_EQ(run.exit_status, 0) << c.moves << run.output;
-    EXPECT_EQ(count_of(run.output, "the game's record is incomplete"), 1u) << c.moves << run.output;
+    EXPECT_EQ(count_of(run.output, "the file is incomplete, the game's moves are kept in memory"), 1u)
+        << c.moves << run.output;
     EXPECT_NE(run.output.find(c.history), std::string::npos) << c.moves << run.output;
     EXPECT_EQ(saved_moves(run.output).compare(0, std::strlen(c.saved), c.saved), 0) << c.moves << run.output;
     EXPECT_EQ(saved_moves(run.output).find(c.not_saved), std::string::npos) << c.moves << run.output;
