@@ -38,6 +38,9 @@ constexpr std::array<float, 11> LEARN_FACTORS_LOST = {0.00625f, 0.0125f, 0.025f,
 
 BookPosition learning_position;
 
+// The start text that `savepos *` stores for the standard array.
+constexpr const char* STANDARD_START_TEXT = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq";
+
 struct DeferredLearning {
   bool pending;
   int value, depth, value_given, kind;
@@ -96,7 +99,9 @@ int count_viable_book_moves(SearchContext* context, int side) {
 // The moves of the game up to last_ply, then the value line, as book.lrn keeps them.
 void append_book_learn_entry(int last_ply, int value, int depth) {
   FILE* log = book_files.book_learning_log;
-  if (!log) return;
+  // A line replays from the standard start: a game begun from another
+  // position cannot be written as one.
+  if (!log || (start_fen_text[0] && std::strcmp(start_fen_text, STANDARD_START_TEXT))) return;
   char date[32];
   format_today_date(date, sizeof date);
   std::fprintf(log, "[White \"%s\"]\n[Black \"%s\"]\n[Date \"%s\"]\n", pgn_tags.white, pgn_tags.black, date);

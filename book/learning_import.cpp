@@ -555,7 +555,7 @@ void import_command(SearchContext* context, int word_count, char* words[]) {
   else import_cap_scores(context, input, clear);
   std::fclose(input);
 
-  std::fclose(borrowed);
+  close_game_file(borrowed);
   interface_state.game_file = game_file;
   set_game_record_end(record_end);
   interface_state.game_has_moves = has_moves;

@@ -118,12 +118,9 @@ void save_game_in_progress() {
   saved.swindle = options.swindle;
   saved.asymmetry = options.asymmetry;
   saved.ponder = options.ponder;
-  // The annotated games' moves go to a scratch file (none when it cannot be made).
-  interface_state.game_file = std::tmpfile();
 }
 
 void restore_game_in_progress() {
-  if (interface_state.game_file) std::fclose(interface_state.game_file);
   put_back_game_in_progress(saved.game);
   options.sd = saved.sd;
   options.st = saved.st;

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "board/game_move.h"
 #include "board/output.h"
+#include "board/position.h"
 #include "book/book_files.h"
+#include "book/pgn_reader.h"
 #include "control/commands.h"
+#include "control/game_keeping.h"
 #include "control/game_record.h"
 #include "core/state.h"
 #include "platform/file_kinds.h"
@@ -58,7 +62,7 @@ FILE* open_numbered_file(const char* kind, int number, const char* mode) {
 
 void close_game_files() {
   if (interface_state.transcript_file) std::fclose(interface_state.transcript_file);
-  if (interface_state.game_file) std::fclose(interface_state.game_file);
+  close_game_file(interface_state.game_file);
   interface_state.transcript_file = interface_state.game_file = nullptr;
 }
 
@@ -105,6 +109,31 @@ void create_fresh_game_files(int from) {
   else create_game_files(n);
 }
 
+// Whether `read` can bring back the game of this game file: every word a legal
+// move from the standard start, in turn. The file holds no start position, so
+// a game begun from a set-up (its first slot White's pass, or moves the
+// standard start does not allow) would come back as another game.
+bool record_replays_from_standard_start(FILE* file) {
+  KeptGame kept;
+  keep_game_in_progress(&kept);
+  SearchContext* root = &main_context();
+  start_fen_text[0] = 0;
+  game.side_to_move = WHITE;
+  set_start_position(&root->ply_state[0]);
+  restart_repetition_list(root);
+  bool replays = true;
+  std::rewind(file);
+  char word[GAME_SLOT_SIZE + 1];
+  for (int side = WHITE; replays && std::fscanf(file, "%10s", word) == 1; side = 1 - side) {
+    const PackedMove move = std::strcmp(word, "pass") ? read_move_word(root, word, 0, side) : 0;
+    replays = move != 0 && move != PGN_EXIT_MOVE;
+    if (replays) apply_game_move(root, move, side);
+  }
+  std::rewind(file);
+  put_back_game_in_progress(kept);
+  return replays;
+}
+
 }  // namespace
 
 void open_game_files_at_start(int continue_flag) {
@@ -116,6 +145,16 @@ void open_game_files_at_start(int continue_flag) {
   int n = free_number ? free_number - 1 : LAST_GAME_NUMBER;
   FILE* transcript = n >= 1 ? open_numbered_file("log", n, "r+") : nullptr;
   FILE* game_file = n >= 1 ? open_numbered_file("game", n, "r+") : nullptr;
+  if (transcript && game_file && !record_replays_from_standard_start(game_file)) {
+    // Its files stay as they are; this run plays in fresh ones.
+    write_output_masked(DISPLAY_GENERAL,
+                        "\nsorry.  %s cannot be continued: it does not replay from the standard start position.\n\n",
+                        interface_state.game_file_name);
+    std::fclose(transcript);
+    close_game_file(game_file);
+    create_fresh_game_files(1);
+    return;
+  }
   if (transcript && game_file) {
     // The earlier run's text stays: the continued game writes after it.
     std::fseek(transcript, 0, SEEK_END);
@@ -128,7 +167,7 @@ void open_game_files_at_start(int continue_flag) {
     return;
   }
   if (transcript) std::fclose(transcript);
-  if (game_file) std::fclose(game_file);
+  close_game_file(game_file);
   write_output_masked(DISPLAY_GENERAL, "\nsorry.  nothing to continue.\n\n");
   create_fresh_game_files(1);
 }

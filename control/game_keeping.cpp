@@ -19,9 +19,13 @@ void keep_game_in_progress(KeptGame* kept) {
   kept->record_end = game_record_end();
   kept->game_has_moves = interface_state.game_has_moves;
   kept->display_board = interface_state.display_board;
+  // The replayed games write their moves (and the passes of set-ups with Black
+  // to move) into a scratch game file, never into this game's.
+  interface_state.game_file = std::tmpfile();
 }
 
 void put_back_game_in_progress(const KeptGame& kept) {
+  close_game_file(interface_state.game_file);
   SearchContext* main = &main_context();
   main->position = kept.position;
   main->ply_state[0] = kept.ply_states[0];

@@ -1,6 +1,7 @@
 // The game in progress kept aside while a command (an import, a book build)
 // replays other games on the main board, and put back when it is done, so the
-// board, the record and the game file go on agreeing.
+// board, the record and the game file go on agreeing. Meanwhile the game file
+// is a scratch file of the replays' own.
 #pragma once
 
 #include <cstdio>

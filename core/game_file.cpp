@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "core/state.h"
@@ -13,6 +14,10 @@ namespace {
 int record_end = 0;
 // The game file whose write failed, named once.
 std::string unwritable_game_file;
+// Slots whose write failed (a full disk, a file size limit), by game file:
+// the game keeps them here, so that take-backs, history and saved games still
+// have its moves. A later write of the slot that succeeds takes over.
+std::map<FILE*, std::map<int, std::string>> held_slots;
 
 }  // namespace
 
@@ -26,10 +31,19 @@ void write_game_slot(int slot, const char* text) {
   bool written = std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET) == 0;
   written = written && std::fprintf(file, "%9.9s\n", text) >= 0;
   written = std::fflush(file) == 0 && written;
+  if (written) {
+    auto held = held_slots.find(file);
+    if (held != held_slots.end()) held->second.erase(slot);
+  } else {
+    char word[GAME_SLOT_SIZE + 1] = "";
+    std::sscanf(text, "%9s", word);  // as much as the slot would have held
+    held_slots[file][slot] = word;
+  }
   if (!written && unwritable_game_file != interface_state.game_file_name) {
     unwritable_game_file = interface_state.game_file_name;
-    std::printf("ERROR.  unable to write the game file %s (%s); the game's record is incomplete.\n",
-                interface_state.game_file_name, std::strerror(errno));
+    std::printf(
+        "ERROR.  unable to write the game file %s (%s); the file is incomplete, the game's moves are kept in memory.\n",
+        interface_state.game_file_name, std::strerror(errno));
     std::fflush(stdout);
   }
   record_end = slot + 1;
@@ -39,6 +53,15 @@ bool read_game_slot(int slot, char* out, size_t size) {
   out[0] = 0;
   FILE* file = interface_state.game_file;
   if (slot < 0 || !file) return false;
+  auto held = held_slots.find(file);
+  if (held != held_slots.end()) {
+    auto word = held->second.find(slot);
+    if (word != held->second.end()) {
+      if (word->second.empty()) return false;
+      std::snprintf(out, size, "%s", word->second.c_str());
+      return true;
+    }
+  }
   char bytes[GAME_SLOT_SIZE + 1] = {};
   std::fflush(file);
   if (std::fseek(file, long(slot) * GAME_SLOT_SIZE, SEEK_SET) != 0) return false;
@@ -52,5 +75,11 @@ bool read_game_slot(int slot, char* out, size_t size) {
 }
 
 int game_record_end() { return record_end; }
+
+void close_game_file(FILE* file) {
+  if (!file) return;
+  held_slots.erase(file);
+  std::fclose(file);
+}
 
 void set_game_record_end(int slots) { record_end = slots; }

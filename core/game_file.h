@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 constexpr int GAME_SLOT_SIZE = 10;
 
@@ -12,6 +13,8 @@ int game_slot_index(int move_number, int side);
 void write_game_slot(int slot, const char* text);
 // The slot's word into out; false when the slot cannot be read.
 bool read_game_slot(int slot, char* out, size_t size);
+// Closes a game file, forgetting the slots it held in memory for it.
+void close_game_file(FILE* file);
 // Slots that the game's moves fill. A slot past them holds a move that was
 // taken back and replaced, or one of an earlier game: never one of this game.
 int game_record_end();

@@ -62,6 +62,7 @@ struct Learning : ::testing::Test {
         *f = nullptr;
       }
     set_game_record_end(0);
+    start_fen_text[0] = 0;
     reset_settings_for_tests();
     game = GameState{};
     pgn_tags = PgnTags{};
@@ -156,6 +157,38 @@ TEST_F(Learning, ResultLearningAndAReadOnlyBook) {
             "LearnBook() executed\nbook file is read-only: learned values are not written to it.\n"
             "LearnBook() executed\n");
   EXPECT_FLOAT_EQ(learned({"e4"}), -1.5f);
+}
+
+// A game begun from a set-up learns on its own positions, but its line is not
+// logged: book.lrn lines replay from the standard start, which it never had.
+// A set-up of the standard array is the standard start.
+TEST_F(Learning, AGameFromASetUpLogsNoLine) {
+  const struct {
+    const char* start;
+    std::vector<std::string> moves;
+    std::vector<std::string> learned_line;
+    const char* logged;
+  } cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3", {"pass", "e5", "Nf3"}, {"e4", "e5"}, ""},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq", {"d4", "d5", "c4"}, {"d4", "d5"}, " d4 d5 c4"},
+  };
+  for (const auto& c : cases) {
+    const long logged_before = long(file("book.lrn").size());
+    copy_cut(start_fen_text, sizeof start_fen_text, c.start);
+    write_game(c.moves, 3);
+    game.moves_since_book = 3;
+    for (int i = 0; i < 3; i++) book_learn_scores[i] = book_learn_depths[i] = 0;
+    options.learn = 7;
+    capture_output([&] { LearnBook(context, -300, 0, 1, LEARN_KIND_RESULT); });
+    EXPECT_EQ(options.learn & RESULT_LEARNING, 0) << c.start;
+    EXPECT_FLOAT_EQ(learned(c.learned_line), -3.0f) << c.start;
+    const std::string logged = file("book.lrn").substr(size_t(logged_before));
+    if (c.logged[0]) {
+      EXPECT_NE(logged.find(std::string(c.logged) + " {-300 0 0}\n"), std::string::npos) << c.start << "\n" << logged;
+    } else {
+      EXPECT_EQ(logged, "") << c.start;
+    }
+  }
 }
 
 TEST_F(Learning, ImportOfABookLearningLogReplaysItsLines) {

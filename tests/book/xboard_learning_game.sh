@@ -5,6 +5,7 @@
 # searches a fixed depth, the engine plays a3 from its book and loses;
 # the learned value of a3 must then be negative in the book file, read back by
 # the tests' own reader, and a new session from the same position must play b3.
+# book.lrn gets no line of these games, which did not begin at the standard start.
 # Usage: xboard_learning_game.sh <path of pelkar> <path of book_learned_values>
 set -u
 
@@ -51,7 +52,9 @@ start_display
 
 play_session "$work/debug1.txt" 12
 [ "$(first_move "$work/debug1.txt")" = a3 ] || fail "first game: the book move was not a3"
-grep -q " a3 {-" "$work/engine/book.lrn" 2>/dev/null || fail "first game: book.lrn has no lesson for a3"
+# The game began from a set-up: book.lrn, whose lines replay from the standard
+# start, gets no line of it.
+grep -q " a3 {" "$work/engine/book.lrn" 2>/dev/null && fail "first game: book.lrn holds a line of a set-up game"
 values=$("$learned_values" "$work/engine/book.bin" "$fen" a3 b3)
 a3=$(echo "$values" | awk '$1 == "a3" {print $2}')
 b3=$(echo "$values" | awk '$1 == "b3" {print $2}')

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ ProgramRun run_with_file_size_limit(rlim_t bytes, const std::string& dir, const 
   ProgramRun run = run_program(dir, "", script);
   setrlimit(RLIMIT_FSIZE, &saved);
   return run;
+}
+
+// A run of the engine that may write no byte to any file: the limit is set in
+// the shell that starts it, after the script has been written.
+ProgramRun run_without_room_for_files(const std::string& dir, const std::string& script) {
+  return run_program(dir, "", script, "sh -c 'ulimit -f 0 && exec \"$0\" \"$@\"'");
 }
 
 std::vector<std::string> file_names(const std::string& dir) {
@@ -88,6 +95,33 @@ TEST(GameFiles, AFileSizeLimitIsAWriteFailureLikeAnyOther) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(after, expected);
   if (!::testing::Test::HasFailure()) remove_private_directory(dir);
+}
+
+// With no room for the game file, the game's moves are still its own: take-backs
+// replay them, history shows them and the saved game holds them.
+TEST(GameFiles, TakeBacksKeepTheGameWhenItsFileCannotBeWritten) {
+  struct Case {
+    const char* moves;
+    const char* history;
+    const char* saved;  // how the saved move text begins
+    const char* not_saved;
+  } cases[] = {
+      {"xboard\nnew\nforce\ne4\ne5\nNf3\nNc6\nremove\n", "  1  e4          e5", "1. e4 e5 *", "Nf3"},
+      {"xboard\nnew\nforce\ne4\ne5\nNf3\nNc6\nundo\n", "  2  Nf3", "1. e4 e5 2. Nf3 *", "Nc6"},
+      // The engine's own replies are kept as well.
+      {"ponder off\nsd 2\nbook off\ne4\nNf3\nremove\n", "  1  e4  ", "1. e4 ", "2."},
+  };
+  for (const Case& c : cases) {
+    std::string dir = make_temporary_directory();
+    ProgramRun run = run_without_room_for_files(dir, std::string(c.moves) + "history\nsavegame\nquit\n");
+    EXPECT_EQ(run.exit_status, 0) << c.moves << run.output;
+    EXPECT_EQ(count_of(run.output, "the file is incomplete, the game's moves are kept in memory"), 1u)
+        << c.moves << run.output;
+    EXPECT_NE(run.output.find(c.history), std::string::npos) << c.moves << run.output;
+    EXPECT_EQ(saved_moves(run.output).compare(0, std::strlen(c.saved), c.saved), 0) << c.moves << run.output;
+    EXPECT_EQ(saved_moves(run.output).find(c.not_saved), std::string::npos) << c.moves << run.output;
+    if (!::testing::Test::HasFailure()) remove_private_directory(dir);
+  }
 }
 
 TEST(GameFiles, ANewGameStartsWithAnOpenResult) {
@@ -196,23 +230,36 @@ void write_file_in(const std::string& dir, const std::string& name, const std::s
   std::ofstream(dir + "/" + name, std::ios::binary) << text;
 }
 
-// An import or a book build replays other games on the main board; the game in
-// progress is on the board again afterwards, and its next move follows its own.
+// An import, a book build or an annotation replays other games on the main
+// board; the game in progress is on the board again afterwards, its record and
+// game file are as they were, and its next move follows its own. The files
+// hold a game set up with Black to move, whose pass must not reach the game.
 TEST(GameFiles, ImportAndBookCreateInMidGameKeepTheGame) {
-  for (const char* command : {"import learned.txt", "book create games.pgn 20"}) {
+  const char* const set_up_game =
+      "[Site \"s\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n[SetUp \"1\"]\n\n1... Kd7 2. e4 Ke6 *\n\n";
+  for (const char* command : {"import learned.txt", "book create games.pgn 20", "annotate games.pgn wb 1-2 0.3 1"}) {
     std::string dir = make_temporary_directory();
     write_file_in(dir, "learned.txt", "[White \"a\"]\n[Black \"b\"]\n[Date \"2020.01.01\"]\n d4 d5 c4 {1 4 0}\n");
     write_file_in(dir, "games.pgn",
-                  "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 2. c4 c6 1-0\n\n"
-                  "[Site \"s\"]\n[Result \"0-1\"]\n\n1. c4 e5 0-1\n\n");
+                  std::string(set_up_game) + "[Site \"s\"]\n[Result \"1-0\"]\n\n1. d4 d5 2. c4 c6 1-0\n\n" +
+                      set_up_game + "[Site \"s\"]\n[Result \"0-1\"]\n\n1. c4 e5 0-1\n\n");
     ProgramRun run = run_program(
-        dir, "", std::string(FORCED_START) + "e4\ne5\nsavepos\n" + command + "\nsavepos\nNf3\nsavegame\nquit\n");
+        dir, "",
+        std::string(FORCED_START) + "sd 2\ne4\ne5\nsavepos\n" + command + "\nsavepos\nhistory\nNf3\nsavegame\nquit\n");
     EXPECT_EQ(run.exit_status, 0) << command;
     const std::string fen = "setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq\n";
     const size_t first = run.output.find(fen);
     ASSERT_NE(first, std::string::npos) << command << "\n" << run.output;
     EXPECT_NE(run.output.find(fen, first + 1), std::string::npos) << command << "\n" << run.output;
+    EXPECT_NE(run.output.find("  1  e4          e5"), std::string::npos) << command << "\n" << run.output;
+    EXPECT_EQ(run.output.find("pass"), std::string::npos) << command << "\n" << run.output;
     EXPECT_EQ(saved_moves(run.output), "1. e4 e5 2. Nf3 *") << command << "\n" << run.output;
+    EXPECT_EQ(run.output.find("[FEN"), std::string::npos) << command << "\n" << run.output;
+    EXPECT_EQ(read_file(dir + "/game.001"), "       e4\n       e5\n      Nf3\n") << command;
+    if (std::string(command).compare(0, 8, "annotate") == 0) {
+      EXPECT_NE(read_file(dir + "/games.pgn.can").find("Kd7"), std::string::npos) << run.output;
+    }
+    if (!::testing::Test::HasFailure()) remove_private_directory(dir);
   }
 }
 

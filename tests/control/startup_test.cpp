@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/temporary_files.h"
 #include "test_support.h"
 
 namespace {
@@ -101,6 +102,43 @@ TEST(StartUp, ContinueWithNothingToContinueNeverTruncates) {
     if (c.log_one) {
       EXPECT_EQ(read_file(dir + "/log.001"), "keep me\n");
     }
+  }
+}
+
+// The game file holds no start position: a game begun from a set-up is not
+// continued as a game from the standard start, and its files stay as they
+// are; a game from the standard start comes back whole.
+TEST(StartUp, ContinueOnlyAGameThatReplaysFromTheStandardStart) {
+  struct {
+    const char* game;
+    const char* history;  // empty when the game cannot be continued
+    const char* saved;
+  } cases[] = {
+      {"setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3\ne5\nd4\nNc6\ndxe5\n", "", ""},
+      {"setboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ne4\nKd7\n", "", ""},
+      {"e4\ne5\nNf3\n", "  1  e4          e5        \n  2  Nf3", "1. e4 e5 2. Nf3 *"},
+  };
+  for (const auto& c : cases) {
+    std::string dir = make_temporary_directory();
+    run_program(dir, "", std::string("xboard\nnew\nforce\n") + c.game + "quit\n");
+    const std::string game = read_file(dir + "/game.001"), log = read_file(dir + "/log.001");
+    ProgramRun run = run_program(dir, "c", "history\nsavegame\nquit\n");
+    EXPECT_EQ(run.exit_status, 0) << c.game;
+    EXPECT_EQ(read_file(dir + "/game.001"), game) << c.game;
+    if (c.history[0]) {
+      EXPECT_NE(run.output.find(c.history), std::string::npos) << c.game << run.output;
+      EXPECT_NE(run.output.find(c.saved), std::string::npos) << c.game << run.output;
+      EXPECT_FALSE(exists(dir + "/log.002")) << c.game;
+    } else {
+      EXPECT_NE(run.output.find("\nsorry.  ./game.001 cannot be continued: it does not replay from the standard start "
+                                "position.\n\n"),
+                std::string::npos)
+          << c.game << run.output;
+      EXPECT_EQ(read_file(dir + "/log.001"), log) << c.game;
+      EXPECT_NE(run.output.find("    white       black\nWhite(1): "), std::string::npos) << c.game << run.output;
+      EXPECT_TRUE(exists(dir + "/game.002")) << c.game;
+    }
+    if (!::testing::Test::HasFailure()) remove_private_directory(dir);
   }
 }
 
