@@ -109,7 +109,7 @@ int finish_position_setup(SearchContext* root) {
     game.side_to_move = WHITE;
     record_pass();
   }
-  drop_prediction();
+  forget_old_position();
   game.game_over = 0;
   store_start_position(root);
   show_tablebase_line(root, game.side_to_move);
@@ -256,6 +256,11 @@ void drop_prediction() {
   game.last_principal_line.pathd = 0;
 }
 
+void forget_old_position() {
+  drop_prediction();
+  game.search_only_move = 0;
+}
+
 namespace {
 
 // Gives `side` the move with a pass, unless that would leave the other king in check.
@@ -266,7 +271,7 @@ int hand_move_to(const SearchContext* root, int side) {
       return COMMAND_DONE;
     }
   }
-  drop_prediction();
+  forget_old_position();
   if (game.side_to_move != side) record_pass();
   game.force = 0;
   return COMMAND_DONE;
@@ -429,7 +434,7 @@ int command_pgn(SearchContext*) {
 int command_read(SearchContext* root) {
   const bool append = !std::strcmp(word_vector[0], "reada");
   word_count = split_into_words(input_line, word_vector, " \t=");
-  drop_prediction();
+  forget_old_position();
   FILE* file = nullptr;
   if (word_count > 1) {
     file = std::fopen(word_vector[1], "r");
@@ -490,7 +495,7 @@ int command_reset(SearchContext* root) {
     std::printf("usage:  reset <movenumber>\n");
     return COMMAND_DONE;
   }
-  drop_prediction();
+  forget_old_position();
   game.last_mate_value = 0;
   game.game_over = 0;
   long long read;

@@ -114,6 +114,8 @@ void play_opponent_move(SearchContext* root, PackedMove move, int* value) {
   write_game_slot(game_slot_index(game.game_move_number, side), san.text);
   apply_game_move(root, move, side);
   game.last_opponent_move = move;
+  // A `search` restriction named a move of the position before this one.
+  game.search_only_move = 0;
   int claim = find_draw_claim(root, 0, side);
   if (claim == DRAW_CLAIM_FIFTY_MOVES || claim == DRAW_CLAIM_REPETITION) *value = game.draw_value_by_side[side];
   // A material offer waits for the engine's own move, which it goes with.

@@ -170,6 +170,13 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},
       {"search-other-side-move-console.txt", "", {"illegal move."}, {"stalemate", "game is over"}, "", {}},
+      // A `search` restriction belongs to the position it was typed for: a
+      // move, a new game, a take-back or a ponder search leaves it behind.
+      {"search-then-move-console.txt", "", {"White(2): "}, {"stalemate", "game is over"}, "", {}},
+      {"search-then-move-xboard.txt", "", {"move "}, {"stalemate"}, "", {}},
+      {"search-then-new.txt", "", {"move "}, {"move Na3"}, "", {}},
+      {"search-then-undo.txt", "", {"move "}, {"stalemate"}, "", {}},
+      {"search-hinted-move-while-pondering.txt", "", {"move "}, {"stalemate"}, "", {}},
   };
   const std::string tool = pgn_extract_path();
   for (const DialogueCase& c : cases) {
