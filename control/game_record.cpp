@@ -110,7 +110,6 @@ int finish_position_setup(SearchContext* root) {
     record_pass();
   }
   forget_old_position();
-  game.game_over = 0;
   store_start_position(root);
   show_tablebase_line(root, game.side_to_move);
   return COMMAND_DONE;
@@ -259,6 +258,7 @@ void drop_prediction() {
 void forget_old_position() {
   drop_prediction();
   game.search_only_move = 0;
+  game.game_over = 0;
 }
 
 namespace {
@@ -497,7 +497,6 @@ int command_reset(SearchContext* root) {
   }
   forget_old_position();
   game.last_mate_value = 0;
-  game.game_over = 0;
   long long read;
   if (!read_number_in_range(word_vector[1], LLONG_MIN, MAX_GAME_MOVES, "the move number", &read)) return COMMAND_DONE;
   int n = int(std::max(read, 0LL));

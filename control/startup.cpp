@@ -189,7 +189,7 @@ void start_new_game(int flag) {
   std::fflush(stdout);
 
   forget_old_position();
-  game.game_over = game.moves_since_book = 0;
+  game.moves_since_book = 0;
   game.last_value = 0;
   start_fen_text[0] = 0;
   SearchContext& main = main_context();

@@ -177,6 +177,10 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       {"search-then-new.txt", "", {"move "}, {"move Na3"}, "", {}},
       {"search-then-undo.txt", "", {"move "}, {"stalemate"}, "", {}},
       {"search-hinted-move-while-pondering.txt", "", {"move "}, {"stalemate"}, "", {}},
+      // After a mate or stalemate, a new position or the move handed over is played on.
+      {"game-over-then-edit.txt", "", {"move K"}, {"game is over"}, "", {}},
+      {"game-over-then-white.txt", "", {"move "}, {"game is over"}, "", {}},
+      {"game-over-then-black.txt", "", {"move "}, {"game is over"}, "", {}},
   };
   const std::string tool = pgn_extract_path();
   for (const DialogueCase& c : cases) {
