@@ -98,6 +98,7 @@ void mirror_board(SearchContext* context, bool ranks) {
   drop_rights_that_do_not_fit(state, context->position.board, game.side_to_move);
   rebuild_board_state(&state);
   restart_repetition_list(context);
+  forget_old_position();
 }
 
 void store_start_position(SearchContext* root);

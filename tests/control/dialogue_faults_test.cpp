@@ -181,6 +181,9 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       {"game-over-then-edit.txt", "", {"move K"}, {"game is over"}, "", {}},
       {"game-over-then-white.txt", "", {"move "}, {"game is over"}, "", {}},
       {"game-over-then-black.txt", "", {"move "}, {"game is over"}, "", {}},
+      // A mirrored board leaves no prediction of the board before it.
+      {"prediction-after-flip.txt", "", {}, {"ERROR", "not installing"}, "", {}},
+      {"prediction-after-flop.txt", "", {}, {"ERROR", "not installing"}, "", {}},
   };
   const std::string tool = pgn_extract_path();
   for (const DialogueCase& c : cases) {
