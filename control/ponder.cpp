@@ -120,8 +120,9 @@ int ponder_on_opponent_time(SearchContext* root) {
   std::snprintf(game.hint_text, sizeof game.hint_text, "none");
   game.hint_position_key = root->position.hash_key;
   game.hint_side = side;
-  // A `search` restriction is for the next search of the game position, made
-  // when the opponent's turn is handed to the engine; neither search here is it.
+  // A `search` restriction names a move for a search of the game position as it
+  // stands (after `go`); the search for a move to ponder and the ponder search
+  // after that move are neither bound by it nor spend it.
   const int32_t restriction = game.search_only_move;
   game.search_only_move = 0;
   if (!choose_ponder_move(root, side)) {
