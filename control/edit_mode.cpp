@@ -168,8 +168,7 @@ int command_edit(SearchContext* root) {
     game.side_to_move = WHITE;
     record_pass();
   }
-  game.ponder_move = 0;
-  game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
+  forget_old_position();
   execute_command_text(root, "savepos *");
   return COMMAND_DONE;
 }

@@ -98,6 +98,7 @@ void mirror_board(SearchContext* context, bool ranks) {
   drop_rights_that_do_not_fit(state, context->position.board, game.side_to_move);
   rebuild_board_state(&state);
   restart_repetition_list(context);
+  forget_old_position();
 }
 
 void store_start_position(SearchContext* root);
@@ -109,8 +110,7 @@ int finish_position_setup(SearchContext* root) {
     game.side_to_move = WHITE;
     record_pass();
   }
-  drop_prediction();
-  game.game_over = 0;
+  forget_old_position();
   store_start_position(root);
   show_tablebase_line(root, game.side_to_move);
   return COMMAND_DONE;
@@ -258,6 +258,12 @@ void drop_prediction() {
   game.last_principal_line.pathd = 0;
 }
 
+void forget_old_position() {
+  drop_prediction();
+  game.search_only_move = 0;
+  game.game_over = 0;
+}
+
 namespace {
 
 // Gives `side` the move with a pass, unless that would leave the other king in check.
@@ -268,7 +274,7 @@ int hand_move_to(const SearchContext* root, int side) {
       return COMMAND_DONE;
     }
   }
-  drop_prediction();
+  forget_old_position();
   if (game.side_to_move != side) record_pass();
   game.force = 0;
   return COMMAND_DONE;
@@ -431,7 +437,7 @@ int command_pgn(SearchContext*) {
 int command_read(SearchContext* root) {
   const bool append = !std::strcmp(word_vector[0], "reada");
   word_count = split_into_words(input_line, word_vector, " \t=");
-  drop_prediction();
+  forget_old_position();
   FILE* file = nullptr;
   if (word_count > 1) {
     file = std::fopen(word_vector[1], "r");
@@ -492,9 +498,8 @@ int command_reset(SearchContext* root) {
     std::printf("usage:  reset <movenumber>\n");
     return COMMAND_DONE;
   }
-  drop_prediction();
+  forget_old_position();
   game.last_mate_value = 0;
-  game.game_over = 0;
   long long read;
   if (!read_number_in_range(word_vector[1], LLONG_MIN, MAX_GAME_MOVES, "the move number", &read)) return COMMAND_DONE;
   int n = int(std::max(read, 0LL));

@@ -28,6 +28,10 @@ void end_game_record_here();
 void record_pass();
 // Forgets the predicted reply and the remembered line.
 void drop_prediction();
+// A command set up another position or handed the move to the other side: the
+// prediction, the remembered line and a `search` restriction were for the old
+// one, and the game's end is judged again by the next search.
+void forget_old_position();
 // The game's start text as the six fields of a PGN FEN tag.
 std::string format_start_fen_for_pgn();
 

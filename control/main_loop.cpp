@@ -114,6 +114,8 @@ void play_opponent_move(SearchContext* root, PackedMove move, int* value) {
   write_game_slot(game_slot_index(game.game_move_number, side), san.text);
   apply_game_move(root, move, side);
   game.last_opponent_move = move;
+  // A `search` restriction named a move of the position before this one.
+  game.search_only_move = 0;
   int claim = find_draw_claim(root, 0, side);
   if (claim == DRAW_CLAIM_FIFTY_MOVES || claim == DRAW_CLAIM_REPETITION) *value = game.draw_value_by_side[side];
   // A material offer waits for the engine's own move, which it goes with.
@@ -188,12 +190,15 @@ void age_history_tables() {
 bool same_move(PackedMove a, PackedMove b) { return (a & 0x1fffff) == (b & 0x1fffff); }
 
 // The engine's search and its move, from the search to the aging of the history.
-void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent_move, int value) {
+// `pondered` is the move a finished ponder search was made on.
+void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent_move, PackedMove pondered, int value) {
   game.engine_side = game.side_to_move;
   const int side = game.side_to_move;
   // However the game came to this position, the saved game names the side played.
   name_engine_as_player(side);
-  if (ponder_state == PONDER_ENDED && same_move(opponent_move, game.ponder_move)) {
+  // The finished search answers only the move it searched, and only while that
+  // is still the prediction: `ponder` may have named another since.
+  if (ponder_state == PONDER_ENDED && same_move(opponent_move, pondered) && same_move(game.ponder_move, pondered)) {
     ponder_state = PONDER_HIT;
     if (!game.last_move_from_book) game.predicted_moves++;
   }
@@ -318,7 +323,7 @@ void run_one_pass(SearchContext* root) {
 
   int value = 0;
   int ponder_state = PONDER_NONE;
-  PackedMove move = 0;
+  PackedMove move = 0, pondered = 0;
   bool start_search = false;
   for (;;) {
     answer_owed_pings();
@@ -334,7 +339,10 @@ void run_one_pass(SearchContext* root) {
         move = game.ponder_move;
         break;
       }
-      if (ponder_state == PONDER_ENDED) value = game.ponder_value;
+      if (ponder_state == PONDER_ENDED) {
+        value = game.ponder_value;
+        pondered = game.ponder_move;
+      }
       if (ponder_state == PONDER_COMMAND_WAITING) need_line = false;
     }
     if (need_line && !read_cycle_line()) {
@@ -370,7 +378,7 @@ void run_one_pass(SearchContext* root) {
     take_engine_move_withdrawal();
     return;
   }
-  play_engine_move(root, ponder_state, move, value);
+  play_engine_move(root, ponder_state, move, pondered, value);
 }
 
 }  // namespace

@@ -120,7 +120,15 @@ int ponder_on_opponent_time(SearchContext* root) {
   std::snprintf(game.hint_text, sizeof game.hint_text, "none");
   game.hint_position_key = root->position.hash_key;
   game.hint_side = side;
-  if (!choose_ponder_move(root, side)) return PONDER_NONE;
+  // A `search` restriction names a move for a search of the game position as it
+  // stands (after `go`); the search for a move to ponder and the ponder search
+  // after that move are neither bound by it nor spend it.
+  const int32_t restriction = game.search_only_move;
+  game.search_only_move = 0;
+  if (!choose_ponder_move(root, side)) {
+    game.search_only_move = restriction;
+    return PONDER_NONE;
+  }
   // The short search may have been cut off by a line that is now waiting.
   const PackedMove predicted = game.ponder_move;
 
@@ -150,6 +158,7 @@ int ponder_on_opponent_time(SearchContext* root) {
   interface_state.engine_move_withdrawn = 0;
   if (side == BLACK) game.game_move_number++;
   game.ponder_value = run_deepening_iterations(1 - side, 1, 0);
+  game.search_only_move = restriction;
 
   game.game_move_number = move_number;
   interface_state.ponder_search_running = 0;

@@ -194,10 +194,9 @@ void start_new_game(int flag) {
     std::printf("tellicsnoalias set 1 Pelkar v%s (%d cpus)\n", version_text, banner_cpus());
   std::fflush(stdout);
 
-  game.game_over = game.moves_since_book = 0;
-  game.ponder_move = 0;
+  forget_old_position();
+  game.moves_since_book = 0;
   game.last_value = 0;
-  game.last_principal_line.pathl = game.last_principal_line.pathd = 0;
   start_fen_text[0] = 0;
   SearchContext& main = main_context();
   reset_game_state(&main, RESET_FOR_START, set_start_position(&main.ply_state[0]));

@@ -170,6 +170,20 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},
       {"search-other-side-move-console.txt", "", {"illegal move."}, {"stalemate", "game is over"}, "", {}},
+      // A `search` restriction belongs to the position it was typed for: a
+      // move, a new game, a take-back or a ponder search leaves it behind.
+      {"search-then-move-console.txt", "", {"White(2): "}, {"stalemate", "game is over"}, "", {}},
+      {"search-then-move-xboard.txt", "", {"move "}, {"stalemate"}, "", {}},
+      {"search-then-new.txt", "", {"move "}, {"move Na3"}, "", {}},
+      {"search-then-undo.txt", "", {"move "}, {"stalemate"}, "", {}},
+      {"search-hinted-move-while-pondering.txt", "", {"move "}, {"stalemate"}, "", {}},
+      // After a mate or stalemate, a new position or the move handed over is played on.
+      {"game-over-then-edit.txt", "", {"move K"}, {"game is over"}, "", {}},
+      {"game-over-then-white.txt", "", {"move "}, {"game is over"}, "", {}},
+      {"game-over-then-black.txt", "", {"move "}, {"game is over"}, "", {}},
+      // A mirrored board leaves no prediction of the board before it.
+      {"prediction-after-flip.txt", "", {}, {"ERROR", "not installing"}, "", {}},
+      {"prediction-after-flop.txt", "", {}, {"ERROR", "not installing"}, "", {}},
   };
   const std::string tool = pgn_extract_path();
   for (const DialogueCase& c : cases) {

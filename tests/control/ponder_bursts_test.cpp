@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "board/make_move.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "core/state.h"
 #include "protocol_driver.h"
 #include "test_support.h"
 
@@ -170,5 +174,88 @@ INSTANTIATE_TEST_SUITE_P(Bursts, PonderBurst,
                          ::testing::Combine(::testing::Range<size_t>(0, bursts().size()),
                                             ::testing::Range<size_t>(0, timings().size()), ::testing::Values(1, 4)),
                          burst_test_name);
+
+// The moves, White's first, made from the start on the main context; false at
+// the first that is no legal move there.
+bool play_from_start(const std::vector<std::string>& moves) {
+  SearchContext* main = prepare_engine_for_tests();
+  set_up_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  int side = WHITE;
+  for (const std::string& text : moves) {
+    PackedMove move = parse_move_algebraic(main, text.c_str(), 0, side, 1, 0);
+    if (!move) return false;
+    apply_move(main, 0, move, side);
+    main->ply_state[0] = main->ply_state[1];
+    side = 1 - side;
+  }
+  return true;
+}
+
+// A White move after the given moves that is not `avoided`, a check where
+// there is one: the answer found for any other move is then no answer to it.
+std::string choose_other_white_move(const std::vector<std::string>& moves, const std::string& avoided) {
+  if (!play_from_start(moves)) return "";
+  SearchContext* main = &main_context();
+  PackedMove list[256];
+  PackedMove* end = produce_capture_moves(main, 0, WHITE, list);
+  end = produce_quiet_moves(main, 0, WHITE, end);
+  std::string chosen;
+  for (PackedMove* m = list; m < end; m++) {
+    if (!confirm_move_is_legal(main, 0, WHITE, *m)) continue;
+    std::string text = format_move_algebraic(main, *m, 0, WHITE).text;
+    if (text == avoided) continue;
+    apply_move(main, 0, *m, WHITE);
+    bool legal = !square_under_attack(main, main->position.white_king, BLACK);
+    bool check = square_under_attack(main, main->position.black_king, WHITE);
+    retract_move(main, 0, *m, WHITE);
+    if (!legal) continue;
+    if (check) return text;
+    if (chosen.empty()) chosen = text;
+  }
+  return chosen;
+}
+
+// `ponder X` names another move than the one a ponder search was made on, as
+// that search ends by itself or while it runs; X then arrives. Its answer is
+// searched for X, so it is a legal move after X.
+TEST(PonderChange, TheNewPredictionIsAnsweredByASearchOfItsOwn) {
+  struct Case {
+    const char* name;
+    const char* limit;
+    bool after_the_ponder_search;
+  } cases[] = {
+      {"ponder search ended at its depth", "sd 4", true},
+      {"ponder search running", "st 1", false},
+  };
+  for (const Case& c : cases) {
+    ProtocolDriver engine(make_temporary_directory(), "xboard");
+    engine.send(std::string("xboard\nprotover 2\nnew\nhard\npost\n") + c.limit + "\ne4");
+    std::string reply = engine.wait_for("move ", 60000);
+    ASSERT_FALSE(reply.empty()) << c.name << ": the engine's first move";
+    std::string hint = engine.wait_for("Hint: ", 60000);
+    ASSERT_FALSE(hint.empty()) << c.name << ": the engine ponders after its move";
+    if (c.after_the_ponder_search) {
+      // Idle, the engine answers "." with zeros; during a search with its figures.
+      const long long deadline = monotonic_milliseconds() + 120000;
+      bool idle = false;
+      while (!idle && monotonic_milliseconds() < deadline) {
+        engine.send(".");
+        idle = engine.wait_for("stat01:", 60000) == "stat01: 0 0 0 0 0";
+        if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(idle) << c.name << ": the ponder search never ended";
+    }
+    const std::vector<std::string> game = {"e4", reply.substr(5)};
+    const std::string other = choose_other_white_move(game, hint.substr(6));
+    ASSERT_FALSE(other.empty()) << c.name;
+    engine.send("ponder " + other + "\n" + other);
+    std::string answer = engine.wait_for("move ", 60000);
+    ASSERT_FALSE(answer.empty()) << c.name << ": no answer to " << other;
+    EXPECT_TRUE(play_from_start({"e4", reply.substr(5), other, answer.substr(5)}))
+        << c.name << ": 1. e4 " << reply.substr(5) << " 2. " << other << " " << answer.substr(5);
+    engine.send("quit");
+    EXPECT_EQ(engine.finish(20000), 0) << c.name;
+  }
+}
 
 }  // namespace
