@@ -140,10 +140,12 @@ start_display() {
   export DISPLAY=:$number
 }
 
+# xboard saves its settings in the user's ~/.xboardrc when it ends: a test keeps
+# them, so that it neither overwrites the user's settings nor races another test.
 start_xboard() {
   local out=$1
   shift
-  start_group "$xboard" -noGUI "$@" >>"$out" 2>&1
+  start_group "$xboard" -noGUI -saveSettingsOnExit false "$@" >>"$out" 2>&1
   xboard_group=$started
 }
 
