@@ -1,29 +1,24 @@
 #include "book/book_format.h"
 
-#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 
 #include "board/make_move.h"
 #include "board/output.h"
 #include "core/state.h"
+#include "platform/file_identity.h"
 
 namespace {
 
 constexpr int READ_CHUNK_RECORDS = 256;
 
-// One message per damaged file (known by its device and inode), not one per probe.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-FileIdentity last_damaged_book;
+// One message per damaged file, not one per probe.
+FileIdentity last_damaged_book = {0, 0, 0};
 
 bool report_damaged_book(FILE* book) {
-  struct stat status;
-  FileIdentity identity;
-  if (fstat(fileno(book), &status) == 0) identity = {status.st_dev, status.st_ino};
-  if (identity.device != last_damaged_book.device || identity.inode != last_damaged_book.inode || identity.inode == 0) {
+  FileIdentity identity = {0, 0, 0};
+  identify_open_file(fileno(book), &identity);
+  if (!same_unchanged_file(identity, last_damaged_book) || identity.inode == 0) {
     write_output_masked(DISPLAY_ALWAYS,
                         "ERROR.  book file is damaged, truncated or not a book; its positions are out of book.\n");
     last_damaged_book = identity;

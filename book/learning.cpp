@@ -128,11 +128,11 @@ bool main_book_writable() {
   FILE* book = book_files.main_book_stream;
   if (!book) return false;
   static bool reported_once = false;
-  static FileIdentity reported = {0, 0};
+  static FileIdentity reported = {0, 0, 0};
   if (stream_is_writable(book)) return true;
-  FileIdentity identity = {0, 0};
+  FileIdentity identity = {0, 0, 0};
   identify_open_file(fileno(book), &identity);
-  if (!reported_once || !same_file(identity, reported)) {
+  if (!reported_once || !same_unchanged_file(identity, reported)) {
     write_output_masked(DISPLAY_ALWAYS, "book file is read-only: learned values are not written to it.\n");
     reported_once = true;
     reported = identity;

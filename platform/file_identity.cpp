@@ -9,10 +9,15 @@ bool identify_open_file(int descriptor, FileIdentity* identity) {
   if (fstat(descriptor, &info) != 0) return false;
   identity->device = uint64_t(info.st_dev);
   identity->inode = uint64_t(info.st_ino);
+  identity->change_time_ns = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
   return true;
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
+
+bool same_unchanged_file(const FileIdentity& a, const FileIdentity& b) {
+  return same_file(a, b) && a.change_time_ns == b.change_time_ns;
+}
 
 bool stream_is_writable(FILE* stream) {
   if (!stream) return false;
