@@ -120,9 +120,14 @@ bool is_being_read(const FileIdentity& identity) {
 
 bool white_to_move_in_game() { return game.side_to_move == WHITE; }
 
+// The game's own move number: a ponder search on Black's predicted move shows the next one.
+int game_move_number_in_game() {
+  return game.game_move_number - (interface_state.move_number_raised_for_ponder ? 1 : 0);
+}
+
 void echo_line_to_transcript_and_console(const char* line) {
-  if (white_to_move_in_game()) write_output_masked(DISPLAY_GENERAL, "White(%d): %s\n", game.game_move_number, line);
-  else write_output_masked(DISPLAY_GENERAL, "Black(%d): %s\n", game.game_move_number - 1, line);
+  write_output_masked(DISPLAY_GENERAL, "%s(%d): %s\n", white_to_move_in_game() ? "White" : "Black",
+                      game_move_number_in_game(), line);
 }
 
 uint32_t elapsed_search_time() {
@@ -218,7 +223,8 @@ bool handle_one_line_while_searching(int ply) {
     return true;
   }
 
-  bool lowered = !white_to_move_in_game() && !interface_state.analyzing;
+  // A command sees the whole game, whatever search runs.
+  bool lowered = interface_state.move_number_raised_for_ponder && !interface_state.analyzing;
   if (lowered) game.game_move_number--;
   console_line_mark = typed_at_console;
   int result = execute_command(&main_context());

@@ -172,6 +172,9 @@ struct InterfaceState {
   // Set when `force`, `result` or `new` reached the engine's own search: the
   // move it finds belongs to a game the interface has left, so it is not sent.
   int32_t engine_move_withdrawn = 0;
+  // Set while a ponder search on Black's predicted move shows the next move
+  // number; commands run meanwhile see the game's own number.
+  int32_t move_number_raised_for_ponder = 0;
 };
 
 struct PgnTags {
