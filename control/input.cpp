@@ -118,6 +118,9 @@ bool is_being_read(const FileIdentity& identity) {
   return false;
 }
 
+// A line that runs again once the engine has made its move; empty for none.
+char line_after_move[INPUT_LINE_SIZE] = "";
+
 bool white_to_move_in_game() { return game.side_to_move == WHITE; }
 
 // The game's own move number: a ponder search on Black's predicted move shows the next one.
@@ -230,10 +233,15 @@ bool handle_one_line_while_searching(int ply) {
   int result = execute_command(&main_context());
   if (lowered) game.game_move_number++;
 
+  const bool waits_for_move = interface_state.line_waits_for_move;
+  interface_state.line_waits_for_move = 0;
   if (result == COMMAND_DONE) return false;
   if (result == COMMAND_BUSY || result == COMMAND_RESTART_INPUT) {
     if (interface_state.search_on_own_time) {
       if (result == COMMAND_RESTART_INPUT) {
+        // The main loop plays the move found so far and does not run the line
+        // again; a setting that changed nothing is kept for after the move.
+        if (waits_for_move) copy_cut(line_after_move, sizeof line_after_move, input_line);
         stop_with_command_waiting();
         return true;
       }
@@ -342,6 +350,12 @@ void return_line_to_input(const char* line) {
   pending_input.length += length;
   pending_input.text[pending_input.length] = 0;
   untrusted_length += length;
+}
+
+void return_line_kept_for_after_move() {
+  if (!line_after_move[0]) return;
+  return_line_to_input(line_after_move);
+  line_after_move[0] = 0;
 }
 
 bool analysis_reads_redirected_input = false;

@@ -170,6 +170,8 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       // search after it plays on instead of finding no move.
       {"search-other-side-move.txt", "", {"illegal move.", "move "}, {"stalemate", "game is over"}, "", {}},
       {"search-other-side-move-console.txt", "", {"illegal move."}, {"stalemate", "game is over"}, "", {}},
+      // A thread count typed during the engine's search is not lost.
+      {"mt-during-own-search.txt", "", {"move ", "max threads set to 3"}, {}, "", {}},
       // The game saved while the engine thinks as Black holds every move.
       {"savegame-during-own-search-black.txt", "", {"move "}, {}, "game.pgn", {"\n1. e4 e5 2. Nf3 Nc6 3. Bb5 *"}},
   };
