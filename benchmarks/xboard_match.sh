@@ -12,7 +12,8 @@
 #   build/tests/process_tools/run_contained 1800 benchmarks/xboard_match.sh \
 #     build/pelkar self 20 0:10 "mt=4" [directory for the games]
 # Usage: xboard_match.sh <pelkar> self|fairymax|stockfish <games> [time control,
-#        minutes:seconds[+increment]] [engine arguments] [directory the games and
+#        minutes:seconds[+increment], or st=minutes:seconds for a fixed time per
+#        move] [engine arguments] [directory the games and
 #        debug file are copied to]
 set -u
 
@@ -22,6 +23,9 @@ games=${3:-10}
 control=${4:-0:10}
 increment=0
 case $control in *+*) increment=${control#*+} control=${control%%+*} ;; esac
+# "st=0:01" gives a fixed time per move instead of a time control.
+clock=(-tc "$control" -inc "$increment")
+case $control in st=*) control=${control#st=} clock=(-st "$control") ;; esac
 arguments=${5:-}
 keep=${6:-}
 # The second instance's arguments, when they differ (OPPONENT_ARGUMENTS="mt=2").
@@ -52,7 +56,7 @@ esac
 start_display
 start_xboard "$output" \
   -fcp "$engine xboard $arguments" -fd "$work/tested" -fn tested "${second[@]}" \
-  -mg "$games" -tc "$control" -inc "$increment" -ponder -testClaims true -autoCallFlag true \
+  -mg "$games" "${clock[@]}" -ponder -testClaims true -autoCallFlag true \
   -adjudicateDrawMoves 200 -sgf "$pgn" -debug -debugfile "$debug"
 
 match_over() { grep -qE "final score|Failed to start|Error writing" "$output" 2>/dev/null || ! xboard_running; }
@@ -61,6 +65,8 @@ match_over() { grep -qE "final score|Failed to start|Error writing" "$output" 2>
 minutes=${control%%:*} seconds=${control#*:}
 [ "$minutes" = "$control" ] && seconds=0
 longest=$((2 * (10#$minutes * 60 + 10#${seconds:-0} + 200 * ${increment%%.*}) + 60))
+# Under a fixed time per move: 200 moves each at that time.
+[ "${clock[0]}" = -st ] && longest=$((400 * (10#$minutes * 60 + 10#${seconds:-0}) + 60))
 wait_for $((games * longest + 60)) match_over || fail "the match did not finish"
 end_xboard
 wait_for 30 eval '! engine_running' || fail "the engine did not end when the interface closed"

@@ -111,11 +111,19 @@ bool is_being_read(const FileIdentity& identity) {
   return false;
 }
 
+// A line that runs again once the engine has made its move; empty for none.
+char line_after_move[INPUT_LINE_SIZE] = "";
+
 bool white_to_move_in_game() { return game.side_to_move == WHITE; }
 
+// The game's own move number: a ponder search on Black's predicted move shows the next one.
+int game_move_number_in_game() {
+  return game.game_move_number - (interface_state.move_number_raised_for_ponder ? 1 : 0);
+}
+
 void echo_line_to_transcript_and_console(const char* line) {
-  if (white_to_move_in_game()) write_output_masked(DISPLAY_GENERAL, "White(%d): %s\n", game.game_move_number, line);
-  else write_output_masked(DISPLAY_GENERAL, "Black(%d): %s\n", game.game_move_number - 1, line);
+  write_output_masked(DISPLAY_GENERAL, "%s(%d): %s\n", white_to_move_in_game() ? "White" : "Black",
+                      game_move_number_in_game(), line);
 }
 
 uint32_t elapsed_search_time() {
@@ -211,16 +219,22 @@ bool handle_one_line_while_searching(int ply) {
     return true;
   }
 
-  bool lowered = !white_to_move_in_game() && !interface_state.analyzing;
+  // A command sees the whole game, whatever search runs.
+  bool lowered = interface_state.move_number_raised_for_ponder && !interface_state.analyzing;
   if (lowered) game.game_move_number--;
   console_line_mark = typed_at_console;
   int result = execute_command(&main_context());
   if (lowered) game.game_move_number++;
 
+  const bool waits_for_move = interface_state.line_waits_for_move;
+  interface_state.line_waits_for_move = 0;
   if (result == COMMAND_DONE) return false;
   if (result == COMMAND_BUSY || result == COMMAND_RESTART_INPUT) {
     if (interface_state.search_on_own_time) {
       if (result == COMMAND_RESTART_INPUT) {
+        // The main loop plays the move found so far and does not run the line
+        // again; a setting that changed nothing is kept for after the move.
+        if (waits_for_move) copy_cut(line_after_move, sizeof line_after_move, input_line);
         stop_with_command_waiting();
         return true;
       }
@@ -336,6 +350,12 @@ void return_line_to_input(const char* line) {
   pending_input.length += length;
   pending_input.text[pending_input.length] = 0;
   untrusted_length += length;
+}
+
+void return_line_kept_for_after_move() {
+  if (!line_after_move[0]) return;
+  return_line_to_input(line_after_move);
+  line_after_move[0] = 0;
 }
 
 bool analysis_reads_redirected_input = false;

@@ -27,6 +27,9 @@ int read_input_line(int wait, char* buffer);
 // be taken again next (by a dialogue that found it is not its reply). It is
 // never taken as typed at the console.
 void return_line_to_input(const char* line);
+// Puts back a line that stopped the engine's own search and is to run after
+// its move (a thread count typed meanwhile); the main loop calls it then.
+void return_line_kept_for_after_move();
 // Non-zero when a line or raw input waits; never blocks.
 int input_pending();
 // Set by analyze mode around its searches: a console's redirected input, not

@@ -379,6 +379,7 @@ void run_one_pass(SearchContext* root) {
     return;
   }
   play_engine_move(root, ponder_state, move, pondered, value);
+  return_line_kept_for_after_move();
 }
 
 }  // namespace

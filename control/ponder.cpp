@@ -157,9 +157,11 @@ int ponder_on_opponent_time(SearchContext* root) {
   interface_state.abort_reason = 0;
   interface_state.engine_move_withdrawn = 0;
   if (side == BLACK) game.game_move_number++;
+  interface_state.move_number_raised_for_ponder = side == BLACK;
   game.ponder_value = run_deepening_iterations(1 - side, 1, 0);
   game.search_only_move = restriction;
 
+  interface_state.move_number_raised_for_ponder = 0;
   game.game_move_number = move_number;
   interface_state.ponder_search_running = 0;
   interface_state.search_on_own_time = 0;

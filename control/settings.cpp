@@ -361,8 +361,12 @@ int command_mt(SearchContext*) {
   long long threads;
   // Above the limit the count is cut to it with its own message.
   if (!read_number_in_range(word(1), 0, INT32_MAX, "the thread count", &threads)) return COMMAND_DONE;
-  // Not lost: the input poll stops the search and runs the line again.
-  if (search_running()) return COMMAND_RESTART_INPUT;
+  // Not lost: the line runs again once the search has ended (after the move,
+  // when the search was the engine's own).
+  if (search_running()) {
+    interface_state.line_waits_for_move = 1;
+    return COMMAND_RESTART_INPUT;
+  }
   set_thread_count(int(threads));
   return COMMAND_DONE;
 }

@@ -172,6 +172,12 @@ struct InterfaceState {
   // Set when `force`, `result` or `new` reached the engine's own search: the
   // move it finds belongs to a game the interface has left, so it is not sent.
   int32_t engine_move_withdrawn = 0;
+  // Set while a ponder search on Black's predicted move shows the next move
+  // number; commands run meanwhile see the game's own number.
+  int32_t move_number_raised_for_ponder = 0;
+  // Set by a setting refused during a search without being changed (`mt`):
+  // during the engine's own search the line runs again after the move.
+  int32_t line_waits_for_move = 0;
 };
 
 struct PgnTags {

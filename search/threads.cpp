@@ -269,9 +269,8 @@ void wait_for_work(int t, SearchContext* own) {
         release_lock(smp_lock);
         return;
       }
-      acquire_lock(output_lock);
-      write_output_masked(DISPLAY_GENERAL, "thread %d exiting\n", t);
-      release_lock(output_lock);
+      // The main thread reports the exit: it owns the transcript and the
+      // game fields the output routine reads.
       return;
     }
 
@@ -360,6 +359,16 @@ void mark_threads_beyond_count(int count) {
   acquire_lock(smp_lock);
   for (int t = std::max(count, 1); t < MAX_THREADS; t++) thread_work[t].store(THREAD_LEAVE, std::memory_order_release);
   release_lock(smp_lock);
+  // Between searches the threads told to leave are idle and go at once; they
+  // are seen out here, so that no worker writes while the main thread goes on.
+  for (int t = std::max(count, 1); t < MAX_THREADS; t++) {
+    if (thread_life[t].load(std::memory_order_acquire) == THREAD_ABSENT) continue;
+    while (thread_life[t].load(std::memory_order_acquire) != THREAD_ENDED) pause_briefly();
+    join_ended_thread(t);
+    acquire_lock(output_lock);
+    write_output_masked(DISPLAY_GENERAL, "thread %d exiting\n", t);
+    release_lock(output_lock);
+  }
   join_ended_threads();
 }
 

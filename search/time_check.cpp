@@ -46,6 +46,18 @@ void stop_capture_search_out_of_time(SearchContext* context) {
   context->stop.store(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// A move sent at the fixed time per move reaches the interface too late: a
+// tenth of it, 1 cs to 1 s, is left for stopping the threads and the line.
+// An annotation, which nobody waits for move by move, takes the whole time.
+int fixed_time_within_margin(int st) {
+  const int margin = std::clamp(st / 10, 1, 100);
+  return std::max(1, st - margin);
+}
+
+}  // namespace
+
 void allocate_search_time(int kind, bool report) {
   const int own = game.clock_engine, opponent = game.clock_opponent;
   const int moves = std::max(1, game.moves_to_go), increment = game.control_increment;
@@ -91,7 +103,9 @@ void allocate_search_time(int kind, bool report) {
     }
   }
   game.target_time = t;
-  if (options.st) game.target_time = game.hard_time_limit = options.st;
+  if (options.st)
+    game.target_time = game.hard_time_limit = interface_state.annotating ? options.st
+                                                                         : fixed_time_within_margin(options.st);
   if (kind == TIME_KIND_PONDER_CHOICE || interface_state.book_search_active) {
     game.target_time /= 10;
     game.hard_time_limit = 3 * game.target_time;

@@ -184,6 +184,10 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       // A mirrored board leaves no prediction of the board before it.
       {"prediction-after-flip.txt", "", {}, {"ERROR", "not installing"}, "", {}},
       {"prediction-after-flop.txt", "", {}, {"ERROR", "not installing"}, "", {}},
+      // A thread count typed during the engine's search is not lost.
+      {"mt-during-own-search.txt", "", {"move ", "max threads set to 3"}, {}, "", {}},
+      // The game saved while the engine thinks as Black holds every move.
+      {"savegame-during-own-search-black.txt", "", {"move "}, {}, "game.pgn", {"\n1. e4 e5 2. Nf3 Nc6 3. Bb5 *"}},
   };
   const std::string tool = pgn_extract_path();
   for (const DialogueCase& c : cases) {

@@ -222,6 +222,23 @@ TEST_F(Threads, LoweringTheCountEndsThreadsAndRaisingItBringsThemBack) {
   EXPECT_EQ(text.find("thread 1 exiting"), std::string::npos);
 }
 
+// The threads that leave are gone, and reported, by the time `mt` is done: none
+// of them writes while the main thread goes on (closing the transcript, say).
+TEST_F(Threads, LoweringTheCountSeesTheLeavingThreadsOut) {
+  options.display = DISPLAY_GENERAL;
+  for (int round = 0; round < 20; round++) {
+    use_threads(4);
+    ASSERT_TRUE(wait_for_running_threads(3));
+    testing::internal::CaptureStdout();
+    run_command("mt 2");
+    const int running = count_running_worker_threads();
+    std::string text = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(running, 1) << round;
+    for (const char* line : {"thread 2 exiting\n", "thread 3 exiting\n"})
+      ASSERT_NE(text.find(line), std::string::npos) << round << ": " << line << text;
+  }
+}
+
 // Only the main thread reads the clock, also while it waits at its own split points.
 TEST_F(Threads, TheTimeLimitStopsASearchWithWorkers) {
   int wtm = load_test_position("r2q1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2Q1RK1 w - - 0 10");

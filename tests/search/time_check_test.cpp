@@ -65,14 +65,26 @@ TEST_F(TimeAllocation, TargetsAndLimitsFromTheControl) {
   }
 }
 
+// A fixed time per move leaves the interface a margin: the move is sent inside it.
 TEST_F(TimeAllocation, FixedTimeAndPonderChoice) {
-  options.st = 250;
-  allocate_search_time(1);
-  EXPECT_EQ(game.target_time, 250);
-  EXPECT_EQ(game.hard_time_limit, 250);
-  allocate_search_time(TIME_KIND_PONDER_CHOICE);
-  EXPECT_EQ(game.target_time, 25);
-  EXPECT_EQ(game.hard_time_limit, 75);
+  struct Case {
+    int st, target, hard, ponder_target, ponder_hard;
+  } cases[] = {
+      {100, 90, 90, 9, 27},
+      {250, 225, 225, 22, 66},
+      {3000, 2900, 2900, 290, 870},
+      {5, 4, 4, 1, 0},
+      {60000, 59900, 59900, 5990, 17970},
+  };
+  for (const Case& c : cases) {
+    options.st = c.st;
+    allocate_search_time(1);
+    EXPECT_EQ(game.target_time, c.target) << c.st;
+    EXPECT_EQ(game.hard_time_limit, c.hard) << c.st;
+    allocate_search_time(TIME_KIND_PONDER_CHOICE);
+    EXPECT_EQ(game.target_time, c.ponder_target) << c.st;
+    EXPECT_EQ(game.hard_time_limit, c.ponder_hard) << c.st;
+  }
 }
 
 TEST_F(TimeAllocation, TimeTexts) {
