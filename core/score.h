@@ -39,3 +39,6 @@ constexpr std::array<int32_t, 8> make_material_values() {
   return values;
 }
 constexpr std::array<int32_t, 8> MATERIAL_VALUES = make_material_values();
+
+// The men in the whole units the per-side piece counts add (pawns and kings count none).
+constexpr int PIECE_UNITS[8] = {0, 0, 3, 0, 0, 3, 5, 9};
