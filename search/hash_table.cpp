@@ -9,6 +9,7 @@
 #include "evaluation/pawns.h"
 #include "search/hooks.h"
 #include "search/memory.h"
+#include "search/null_move.h"
 
 HashTables hash_tables;
 
@@ -144,11 +145,6 @@ int value_for_probing(int value, int ply) {
   return value;
 }
 
-int null_move_reduction(const SearchContext* context, int depth, int wtm) {
-  int pieces = wtm ? context->position.white_pieces : context->position.black_pieces;
-  return depth > 360 && pieces > 8 ? options.null_depth_max : options.null_depth_min;
-}
-
 // The cutoff tests of one deep-enough entry; PROBE_MISS when none applies.
 int test_cutoff(SearchContext* context, const EntryWords& words, int ply, int* alpha, int* beta) {
   int value = value_for_probing(entry_value(words.w0), ply);
@@ -187,7 +183,7 @@ int probe_transposition_table(SearchContext* context, int ply, int depth, int wt
   context->hash_move[ply] = 0;
   context->statistics[STAT_HASH_PROBES]++;
   if (!hash_tables.transposition_table) return PROBE_MISS;
-  int reduction = null_move_reduction(context, depth, wtm);
+  int reduction = null_move_reduction(depth, wtm ? context->position.white_pieces : context->position.black_pieces);
   uint64_t key = table_key(context, wtm);
   uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
   TranspositionBucket* bucket = bucket_for_key(key);
