@@ -188,36 +188,25 @@ int probe_transposition_table(SearchContext* context, int ply, int depth, int wt
   uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
   TranspositionBucket* bucket = bucket_for_key(key);
   int result = PROBE_MISS;
-
-  EntryWords kept = load_entry(bucket->entry[0]);
   bool counted = false;
-  if (entry_matches(kept, key_low, key_high)) {
+  // The depth-preferred slot first, then the always-replaced one the key picks.
+  const int slots[2] = {0, replace_slot_for_key(key_low)};
+  for (int slot : slots) {
+    EntryWords words = load_entry(bucket->entry[slot]);
+    if (!entry_matches(words, key_low, key_high)) continue;
+    if (!counted) context->statistics[STAT_HASH_HITS]++;
     counted = true;
-    context->statistics[STAT_HASH_HITS]++;
-    context->hash_move[ply] = entry_move(kept.w1);
-    *mate_threat = entry_threat(kept.w1);
-    int draft = entry_draft(kept.w0);
-    if ((entry_type(kept.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction)
-      result = entry_value(kept.w0) < *beta ? PROBE_SKIP_NULL : PROBE_MISS;
-    if (draft >= depth) {
-      context->statistics[STAT_HASH_DEEP_HITS]++;
-      int cutoff = test_cutoff(context, kept, ply, alpha, beta);
-      if (cutoff != PROBE_MISS) return cutoff;
-    }
+    if (context->hash_move[ply] == 0) context->hash_move[ply] = entry_move(words.w1);
+    *mate_threat = entry_threat(words.w1);
+    int draft = entry_draft(words.w0);
+    if ((entry_type(words.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction && entry_value(words.w0) < *beta)
+      result = PROBE_SKIP_NULL;
+    if (draft < depth) continue;
+    context->statistics[STAT_HASH_DEEP_HITS]++;
+    int cutoff = test_cutoff(context, words, ply, alpha, beta);
+    if (cutoff != PROBE_MISS) return cutoff;
   }
-
-  EntryWords replaced = load_entry(bucket->entry[replace_slot_for_key(key_low)]);
-  if (!entry_matches(replaced, key_low, key_high)) return result;
-  if (!counted) context->statistics[STAT_HASH_HITS]++;
-  if (context->hash_move[ply] == 0) context->hash_move[ply] = entry_move(replaced.w1);
-  *mate_threat = entry_threat(replaced.w1);
-  int draft = entry_draft(replaced.w0);
-  if ((entry_type(replaced.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction && entry_value(replaced.w0) < *beta)
-    result = PROBE_SKIP_NULL;
-  if (draft < depth) return result;
-  context->statistics[STAT_HASH_DEEP_HITS]++;
-  int cutoff = test_cutoff(context, replaced, ply, alpha, beta);
-  return cutoff != PROBE_MISS ? cutoff : result;
+  return result;
 }
 
 EntryWords compose_entry_words(uint64_t key, int value, int draft, int type, int mate_threat, int age,
