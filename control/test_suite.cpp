@@ -179,20 +179,7 @@ void show_summary(const SuiteTotals& totals) {
 int command_test(SearchContext*) {
   if (interface_state.search_on_own_time || interface_state.ponder_search_running) return COMMAND_BUSY;
   word_count = split_into_words(input_line, word_vector, "\t ;=");
-  if (word_count < 2) {
-    std::printf("usage:  test <filename> [exitcnt]\n");
-    return COMMAND_DONE;
-  }
-  long long exit_count;
-  if (word_count > 2) {
-    if (!read_number_in_range(word_vector[2], 0, INT32_MAX, "exitcnt", &exit_count)) return COMMAND_DONE;
-    options.exitcnt = int(exit_count);
-  }
-  char name[WORD_SIZE];
-  copy_bounded(name, sizeof name, word_vector[1]);
-  run_test_suite(name);
-  drop_prediction();
-  return COMMAND_DONE;
+  return run_position_file_command("test", run_test_suite, true);
 }
 
 void run_test_suite(const char* file_name) {

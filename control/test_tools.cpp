@@ -251,13 +251,23 @@ int command_perf(SearchContext*) {
 
 int command_evtest(SearchContext*) {
   if (search_is_running()) return COMMAND_BUSY;
+  // A third word is taken and ignored.
+  return run_position_file_command("evtest", run_evaluation_test, false);
+}
+
+int run_position_file_command(const char* command, void (*run)(const char* file_name), bool reads_exit_count) {
   if (word_count < 2) {
-    std::printf("usage:  evtest <filename> [exitcnt]\n");
+    std::printf("usage:  %s <filename> [exitcnt]\n", command);
     return COMMAND_DONE;
+  }
+  long long exit_count;
+  if (reads_exit_count && word_count > 2) {
+    if (!read_number_in_range(word_vector[2], 0, INT32_MAX, "exitcnt", &exit_count)) return COMMAND_DONE;
+    options.exitcnt = int(exit_count);
   }
   char name[WORD_SIZE];
   copy_bounded(name, sizeof name, word_vector[1]);
-  run_evaluation_test(name);
+  run(name);
   drop_prediction();
   return COMMAND_DONE;
 }

@@ -14,6 +14,10 @@ int command_score(SearchContext* root);
 
 void run_benchmark();
 void run_evaluation_test(const char* file_name);
+// The shell of `test` and `evtest`: without a file name the usage line, else
+// `run` on the file (after taking a third word as exitcnt when it reads one);
+// the prediction is dropped afterwards.
+int run_position_file_command(const char* command, void (*run)(const char* file_name), bool reads_exit_count);
 
 // Closes the main and the small opening book for the rest of the run; every
 // other handle that named the same stream is cleared with it.
