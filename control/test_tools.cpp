@@ -73,20 +73,21 @@ void print_generation_rate(const char* what, int64_t moves, double seconds) {
   std::fflush(stdout);
 }
 
-// One search under the limits in force, as the test runs do it: a clean
-// table, fresh margins, and the clock of a search on the engine's own time.
-void search_test_position(SearchContext* main) {
+}  // namespace
+
+int64_t search_test_position(SearchContext* main) {
   wipe_transposition_tables();
   game.last_principal_line.pathd = 0;
   search_globals.lazy_margin = 200;
   search_globals.max_positional_gap = 300;
   interface_state.search_on_own_time = 1;
   main->ply_state[1] = main->ply_state[0];
+  auto started = std::chrono::steady_clock::now();
   run_deepening_iterations(game.side_to_move, 1, 0);
+  auto span = std::chrono::steady_clock::now() - started;
   interface_state.search_on_own_time = 0;
+  return std::chrono::duration_cast<std::chrono::microseconds>(span).count();
 }
-
-}  // namespace
 
 void close_opening_books() {
   FILE** books[] = {&book_files.main_book_stream, &book_files.small_book_file};
