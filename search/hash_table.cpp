@@ -167,6 +167,27 @@ int test_cutoff(SearchContext* context, const EntryWords& words, int ply, int* a
   }
 }
 
+// One matching slot of a probe: its move (unless the first slot gave one), its
+// threat flag and the avoid-null verdict into *result; true when it settles the
+// node, with the answer in *result. The first slot is looked at with no move yet
+// and counts its own hit.
+template <bool first_slot>
+[[gnu::always_inline]] inline bool probe_slot(SearchContext* context, const EntryWords& words, int ply, int depth,
+                                              int reduction, int* alpha, int* beta, int* mate_threat, int* result) {
+  if (first_slot) context->statistics[STAT_HASH_HITS]++;
+  if (first_slot || context->hash_move[ply] == 0) context->hash_move[ply] = entry_move(words.w1);
+  *mate_threat = entry_threat(words.w1);
+  int draft = entry_draft(words.w0);
+  if ((entry_type(words.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction && entry_value(words.w0) < *beta)
+    *result = PROBE_SKIP_NULL;
+  if (draft < depth) return false;
+  context->statistics[STAT_HASH_DEEP_HITS]++;
+  int cutoff = test_cutoff(context, words, ply, alpha, beta);
+  if (cutoff == PROBE_MISS) return false;
+  *result = cutoff;
+  return true;
+}
+
 }  // namespace
 
 TranspositionBucket* bucket_for_key(uint64_t key) {
@@ -187,25 +208,16 @@ int probe_transposition_table(SearchContext* context, int ply, int depth, int wt
   uint64_t key = table_key(context, wtm);
   uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
   TranspositionBucket* bucket = bucket_for_key(key);
-  int result = PROBE_MISS;
-  bool counted = false;
   // The depth-preferred slot first, then the always-replaced one the key picks.
-  const int slots[2] = {0, replace_slot_for_key(key_low)};
-  for (int slot : slots) {
-    EntryWords words = load_entry(bucket->entry[slot]);
-    if (!entry_matches(words, key_low, key_high)) continue;
-    if (!counted) context->statistics[STAT_HASH_HITS]++;
-    counted = true;
-    if (context->hash_move[ply] == 0) context->hash_move[ply] = entry_move(words.w1);
-    *mate_threat = entry_threat(words.w1);
-    int draft = entry_draft(words.w0);
-    if ((entry_type(words.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction && entry_value(words.w0) < *beta)
-      result = PROBE_SKIP_NULL;
-    if (draft < depth) continue;
-    context->statistics[STAT_HASH_DEEP_HITS]++;
-    int cutoff = test_cutoff(context, words, ply, alpha, beta);
-    if (cutoff != PROBE_MISS) return cutoff;
-  }
+  int result = PROBE_MISS;
+  EntryWords kept = load_entry(bucket->entry[0]);
+  const bool kept_matches = entry_matches(kept, key_low, key_high);
+  if (kept_matches && probe_slot<true>(context, kept, ply, depth, reduction, alpha, beta, mate_threat, &result))
+    return result;
+  EntryWords replaced = load_entry(bucket->entry[replace_slot_for_key(key_low)]);
+  if (!entry_matches(replaced, key_low, key_high)) return result;
+  if (!kept_matches) context->statistics[STAT_HASH_HITS]++;
+  probe_slot<false>(context, replaced, ply, depth, reduction, alpha, beta, mate_threat, &result);
   return result;
 }
 
