@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int PIECE_UNITS[8] = {0, 0, 3, 0, 0, 3, 5, 9};
 constexpr int MINOR_COUNT[8] = {0, 0, 1, 0, 0, 1, 0, 0};
 constexpr int MAJOR_COUNT[8] = {0, 0, 0, 0, 0, 0, 1, 2};
 

@@ -11,6 +11,7 @@
 #include "board/make_move.h"
 #include "board/output.h"
 #include "board/tables.h"
+#include "core/score.h"
 #include "core/state.h"
 #include "core/words.h"
 
@@ -379,15 +380,17 @@ int count_overlap_faults(const PieceSets& sets) {
 
 // The material balance and the count bytes of both sides.
 int count_material_faults(const BoardState& p) {
-  int material = 100 * (count_bits(p.w_pawn) - count_bits(p.b_pawn)) +
-                 300 * (count_bits(p.w_knight) - count_bits(p.b_knight)) +
-                 300 * (count_bits(p.w_bishop) - count_bits(p.b_bishop)) +
-                 500 * (count_bits(p.w_rook) - count_bits(p.b_rook)) +
-                 900 * (count_bits(p.w_queen) - count_bits(p.b_queen));
+  int material = MATERIAL_VALUES[PIECE_PAWN] * (count_bits(p.w_pawn) - count_bits(p.b_pawn)) +
+                 MATERIAL_VALUES[PIECE_KNIGHT] * (count_bits(p.w_knight) - count_bits(p.b_knight)) +
+                 MATERIAL_VALUES[PIECE_BISHOP] * (count_bits(p.w_bishop) - count_bits(p.b_bishop)) +
+                 MATERIAL_VALUES[PIECE_ROOK] * (count_bits(p.w_rook) - count_bits(p.b_rook)) +
+                 MATERIAL_VALUES[PIECE_QUEEN] * (count_bits(p.w_queen) - count_bits(p.b_queen));
   int faults = report_count_fault(material, p.material_evaluation,
                                   "ERROR  material_evaluation is wrong, good=%d, bad=%d\n");
   auto pieces = [](u64 n, u64 b, u64 r, u64 q) {
-    return 3 * count_bits(n | b) + 5 * count_bits(r) + 9 * count_bits(q);
+    static_assert(PIECE_UNITS[PIECE_KNIGHT] == PIECE_UNITS[PIECE_BISHOP], "the minors are counted as one set");
+    return PIECE_UNITS[PIECE_KNIGHT] * count_bits(n | b) + PIECE_UNITS[PIECE_ROOK] * count_bits(r) +
+           PIECE_UNITS[PIECE_QUEEN] * count_bits(q);
   };
   faults += report_count_fault(pieces(p.w_knight, p.w_bishop, p.w_rook, p.w_queen), p.white_pieces,
                                "ERROR  white_pieces is wrong, good=%d, bad=%d\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -223,13 +224,15 @@ void import_position_learning(SearchContext* context, FILE* input, bool clear) {
     if (found > 2) read_import_number(numbers[2], &draft);
     // A lesson goes into the table as it stands: one that no search could have
     // made would be taken for knowledge.
-    const char* fault = nullptr;
-    if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT)) fault = "its value is outside -32766 to 32766";
-    else if (!within(draft, 0, LESSON_DRAFT_LIMIT)) fault = "its depth is outside 0 to 3600";
+    char fault[64] = "";
+    if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT))
+      std::snprintf(fault, sizeof fault, "its value is outside %d to %d", -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT);
+    else if (!within(draft, 0, LESSON_DRAFT_LIMIT))
+      std::snprintf(fault, sizeof fault, "its depth is outside 0 to %d", LESSON_DRAFT_LIMIT);
     else if (move &&
              (!within(move, 1, 0x1fffff) || !confirm_move_is_legal(context, 0, game.side_to_move, PackedMove(move))))
-      fault = "its move is not legal in its position";
-    if (fault) {
+      std::snprintf(fault, sizeof fault, "its move is not legal in its position");
+    if (fault[0]) {
       write_output_masked(DISPLAY_ALWAYS, "ERROR.  lesson in line %d skipped: %s.\n", line_number, fault);
       continue;
     }
@@ -387,9 +390,10 @@ void import_book_learning(SearchContext* context, FILE* input, bool clear) {
     // The value goes into the book as it stands (pawns from White's side).
     if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT)) {
       write_output_masked(DISPLAY_ALWAYS,
-                          "ERROR.  value %lld in line %d is outside -32766 to 32766 in the book "
+                          "ERROR.  value %lld in line %d is outside %d to %d in the book "
                           "learning file (entry %d skipped)\n",
-                          value, line_number_at(input, value_offset), entry + 1);
+                          value, line_number_at(input, value_offset), -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT,
+                          entry + 1);
       continue;
     }
     game.side_to_move = 1 - side;
@@ -466,7 +470,10 @@ void import_cap_scores(SearchContext* context, FILE* input, bool clear) {
     long long value = 0;
     read_import_number(evaluation + 2, &value);
     if (!within(value, -LEARNED_VALUE_LIMIT, LEARNED_VALUE_LIMIT)) {
-      report_cap_error("\nERROR  CAP input line with ce outside -32766 to 32766\n", line_number);
+      char message[64];
+      std::snprintf(message, sizeof message, "\nERROR  CAP input line with ce outside %d to %d\n", -LEARNED_VALUE_LIMIT,
+                    LEARNED_VALUE_LIMIT);
+      report_cap_error(message, line_number);
       continue;
     }
     char move_text[WORD_SIZE];

@@ -273,7 +273,8 @@ int scan_comment(FILE* stream, int mode) {
       bool fresh;
       if (!read_pgn_line(stream, &fresh)) return -1;
       if (pgn_line_count - start_line >= COMMENT_LINE_LIMIT) {
-        write_output_masked(DISPLAY_ALWAYS, "ERROR.  comment spans over 100 lines, starting at line %d\n", start_line);
+        write_output_masked(DISPLAY_ALWAYS, "ERROR.  comment spans over %d lines, starting at line %d\n",
+                            COMMENT_LINE_LIMIT, start_line);
         break;
       }
       continue;

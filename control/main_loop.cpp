@@ -248,11 +248,11 @@ void play_engine_move(SearchContext* root, int ponder_state, PackedMove opponent
   } else {
     // The mates the move itself gives or suffers are told otherwise.
     if (value > MATE_THRESHOLD && value < MATES_WITH_ROOT_MOVE) {
-      int n = (MATE_SCORE - value) / 2;
+      int n = mate_distance_in_moves(value);
       write_output_masked(DISPLAY_GENERAL, "\nmate in %d moves.\n\n", n);
       send_server_commentary(COMMENTARY_MATE, side, 0, 0, n, root->nodes, 0, 0, "");
     } else if (value < -MATE_THRESHOLD && value > MATED_AT_ROOT) {
-      int n = (MATE_SCORE + value) / 2;
+      int n = mate_distance_in_moves(value);
       write_output_masked(DISPLAY_GENERAL, "\nmated in %d moves.\n\n", n);
       send_server_commentary(COMMENTARY_MATE, side, 0, 0, -n, root->nodes, 0, 0, "");
     }

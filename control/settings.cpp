@@ -75,6 +75,51 @@ void print_table_rows(const int32_t* values, int count) {
   }
 }
 
+// What tells the hash and the pawn hash commands apart.
+struct TableSizeCommand {
+  const char* name;  // the table as the messages call it
+  long long minimum_bytes;
+  const char* minimum_text;
+  const char* maximum_text;
+  int64_t entry_bytes;
+  bool (*replace)(int log2, int thread_count);
+  void (*prepare)();  // what a new table needs before its first use
+  uint64_t (*entry_count)();
+};
+
+// The table's size: set to the word given (a refused size keeps the table in use), then shown.
+int resize_table_command(const TableSizeCommand& table) {
+  if (search_running()) return COMMAND_BUSY;
+  if (word_count > 1) {
+    long long bytes;
+    if (!parse_size_word(word(1), &bytes)) {
+      char what[64];
+      std::snprintf(what, sizeof what, "the %s size", table.name);
+      report_number_range(what, table.minimum_text, table.maximum_text);
+      return COMMAND_DONE;
+    }
+    if (bytes < table.minimum_bytes) {
+      write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum %s size is %s bytes.\n", table.name, table.minimum_text);
+      return COMMAND_DONE;
+    }
+    int log2 = largest_power_of_two_exponent(bytes / table.entry_bytes);
+    if (log2 > MAX_TABLE_LOG2) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum %s size is %s bytes.\n", table.name, table.maximum_text);
+      return COMMAND_DONE;
+    }
+    // The new table is had before the old one goes, so a refusal loses nothing.
+    if (!table.replace(log2, options.mt)) {
+      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the %s in use is kept.\n",
+                          format_size((int64_t(1) << log2) * table.entry_bytes, 1), table.name);
+    } else {
+      table.prepare();
+    }
+  }
+  write_output_masked(DISPLAY_GENERAL, "%s memory = %s bytes.\n", table.name,
+                      format_size(int64_t(table.entry_count()) * table.entry_bytes, 1));
+  return COMMAND_DONE;
+}
+
 }  // namespace
 
 const char* format_size(int64_t number, int powers_of_1024) {
@@ -254,63 +299,17 @@ int command_flag(SearchContext*) {
 }
 
 int command_hash(SearchContext*) {
-  if (search_running()) return COMMAND_BUSY;
-  if (word_count > 1) {
-    long long bytes;
-    if (!parse_size_word(word(1), &bytes)) {
-      report_number_range("the hash table size", "48K", "48G");
-      return COMMAND_DONE;
-    }
-    if (bytes < 49152) {
-      write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum hash table size is 48K bytes.\n");
-      return COMMAND_DONE;
-    }
-    int log2 = largest_power_of_two_exponent(bytes / BUCKET_BYTES);
-    if (log2 > MAX_TABLE_LOG2) {
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum hash table size is 48G bytes.\n");
-      return COMMAND_DONE;
-    }
-    // The new table is had before the old one goes, so a refusal loses nothing.
-    if (!replace_transposition_table(log2, options.mt)) {
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the hash table in use is kept.\n",
-                          format_size((int64_t(1) << log2) * BUCKET_BYTES, 1));
-    } else {
-      clear_hash_scores(1);
-      load_position_lessons();
-    }
-  }
-  write_output_masked(DISPLAY_GENERAL, "hash table memory = %s bytes.\n",
-                      format_size(int64_t(transposition_bucket_count()) * BUCKET_BYTES, 1));
-  return COMMAND_DONE;
+  return resize_table_command({"hash table", 49152, "48K", "48G", BUCKET_BYTES, replace_transposition_table,
+                               [] {
+                                 clear_hash_scores(1);
+                                 load_position_lessons();
+                               },
+                               transposition_bucket_count});
 }
 
 int command_hashp(SearchContext*) {
-  if (search_running()) return COMMAND_BUSY;
-  if (word_count > 1) {
-    long long bytes;
-    if (!parse_size_word(word(1), &bytes)) {
-      report_number_range("the pawn hash table size", "16K", "24G");
-      return COMMAND_DONE;
-    }
-    if (bytes < 16384) {
-      write_output_masked(DISPLAY_GENERAL, "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
-      return COMMAND_DONE;
-    }
-    int log2 = largest_power_of_two_exponent(bytes / PAWN_ENTRY_BYTES);
-    if (log2 > MAX_TABLE_LOG2) {
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  Maximum pawn hash table size is 24G bytes.\n");
-      return COMMAND_DONE;
-    }
-    if (!replace_pawn_table(log2, options.mt)) {
-      write_output_masked(DISPLAY_ALWAYS, "ERROR.  unable to allocate %s bytes; the pawn hash table in use is kept.\n",
-                          format_size((int64_t(1) << log2) * PAWN_ENTRY_BYTES, 1));
-    } else {
-      clear_pawn_table();
-    }
-  }
-  write_output_masked(DISPLAY_GENERAL, "pawn hash table memory = %s bytes.\n",
-                      format_size(int64_t(pawn_entry_count()) * PAWN_ENTRY_BYTES, 1));
-  return COMMAND_DONE;
+  return resize_table_command({"pawn hash table", 16384, "16K", "24G", PAWN_ENTRY_BYTES, replace_pawn_table,
+                               clear_pawn_table, pawn_entry_count});
 }
 
 int command_mode(SearchContext*) {

@@ -1,6 +1,5 @@
 #include "control/test_suite.h"
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -127,21 +126,11 @@ bool chosen_move_is_right(PackedMove chosen) {
 
 void search_and_judge(SuiteTotals& totals) {
   SearchContext* main = &main_context();
-  wipe_transposition_tables();
-  game.last_principal_line.pathd = 0;
-  search_globals.lazy_margin = 200;
-  search_globals.max_positional_gap = 300;
-  interface_state.search_on_own_time = 1;
-  main->ply_state[1] = main->ply_state[0];
-  auto started = std::chrono::steady_clock::now();
-  run_deepening_iterations(game.side_to_move, 1, 0);
-  auto span = std::chrono::steady_clock::now() - started;
-  interface_state.search_on_own_time = 0;
-
+  const int64_t microseconds = search_test_position(main);
   totals.nodes += main->nodes;
   totals.depth_sum += float(driver.iteration_depth);
   totals.time_sum += int32_t(driver.last_clock_reading - driver.search_time_base);
-  totals.microseconds += std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+  totals.microseconds += microseconds;
 
   // The driver leaves the best line in pv[0]; a line of length 0 holds no move.
   PackedMove chosen = main->pv[0].pathl >= 1 ? main->pv[0].path[1] : 0;
@@ -180,20 +169,7 @@ void show_summary(const SuiteTotals& totals) {
 int command_test(SearchContext*) {
   if (interface_state.search_on_own_time || interface_state.ponder_search_running) return COMMAND_BUSY;
   word_count = split_into_words(input_line, word_vector, "\t ;=");
-  if (word_count < 2) {
-    std::printf("usage:  test <filename> [exitcnt]\n");
-    return COMMAND_DONE;
-  }
-  long long exit_count;
-  if (word_count > 2) {
-    if (!read_number_in_range(word_vector[2], 0, INT32_MAX, "exitcnt", &exit_count)) return COMMAND_DONE;
-    options.exitcnt = int(exit_count);
-  }
-  char name[WORD_SIZE];
-  copy_bounded(name, sizeof name, word_vector[1]);
-  run_test_suite(name);
-  drop_prediction();
-  return COMMAND_DONE;
+  return run_position_file_command("test", run_test_suite, true);
 }
 
 void run_test_suite(const char* file_name) {

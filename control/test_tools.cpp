@@ -74,20 +74,21 @@ void print_generation_rate(const char* what, int64_t moves, double seconds) {
   std::fflush(stdout);
 }
 
-// One search under the limits in force, as the test runs do it: a clean
-// table, fresh margins, and the clock of a search on the engine's own time.
-void search_test_position(SearchContext* main) {
+}  // namespace
+
+int64_t search_test_position(SearchContext* main) {
   wipe_transposition_tables();
   game.last_principal_line.pathd = 0;
   search_globals.lazy_margin = 200;
   search_globals.max_positional_gap = 300;
   interface_state.search_on_own_time = 1;
   main->ply_state[1] = main->ply_state[0];
+  auto started = std::chrono::steady_clock::now();
   run_deepening_iterations(game.side_to_move, 1, 0);
+  auto span = std::chrono::steady_clock::now() - started;
   interface_state.search_on_own_time = 0;
+  return std::chrono::duration_cast<std::chrono::microseconds>(span).count();
 }
-
-}  // namespace
 
 void close_opening_books() {
   // A handle already cleared as another's alias is skipped.
@@ -238,13 +239,23 @@ int command_perf(SearchContext*) {
 
 int command_evtest(SearchContext*) {
   if (search_is_running()) return COMMAND_BUSY;
+  // A third word is taken and ignored.
+  return run_position_file_command("evtest", run_evaluation_test, false);
+}
+
+int run_position_file_command(const char* command, void (*run)(const char* file_name), bool reads_exit_count) {
   if (word_count < 2) {
-    std::printf("usage:  evtest <filename> [exitcnt]\n");
+    std::printf("usage:  %s <filename> [exitcnt]\n", command);
     return COMMAND_DONE;
+  }
+  long long exit_count;
+  if (reads_exit_count && word_count > 2) {
+    if (!read_number_in_range(word_vector[2], 0, INT32_MAX, "exitcnt", &exit_count)) return COMMAND_DONE;
+    options.exitcnt = int(exit_count);
   }
   char name[WORD_SIZE];
   copy_bounded(name, sizeof name, word_vector[1]);
-  run_evaluation_test(name);
+  run(name);
   drop_prediction();
   return COMMAND_DONE;
 }

@@ -23,6 +23,9 @@ constexpr int mated_at_ply(int ply) { return ply - MATE_SCORE; }
 constexpr int MATES_WITH_ROOT_MOVE = mate_at_ply(2);
 constexpr int MATED_AT_ROOT = mated_at_ply(1);
 
+// The moves to the mate a mate score announces, for either side.
+constexpr int mate_distance_in_moves(int value) { return (MATE_SCORE - (value < 0 ? -value : value)) / 2; }
+
 // Indexed by the signed board code + 7; the values exchange evaluation and move
 // ordering count (the king's large value makes capturing it outweigh everything).
 constexpr std::array<int32_t, 15> piece_values = {900, 500, 300,   0, 40000, 300, 100, 0,
@@ -39,3 +42,6 @@ constexpr std::array<int32_t, 8> make_material_values() {
   return values;
 }
 constexpr std::array<int32_t, 8> MATERIAL_VALUES = make_material_values();
+
+// The men in the whole units the per-side piece counts add (pawns and kings count none).
+constexpr int PIECE_UNITS[8] = {0, 0, 3, 0, 0, 3, 5, 9};

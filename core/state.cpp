@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-const char* const version_text = "19.7 QV";
-
 EngineOptions options;
 PerGameSettings per_game_settings;
 GameState game;

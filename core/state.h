@@ -12,7 +12,9 @@
 
 constexpr int PATH_TEXT_SIZE = 128;
 constexpr int CENTISECONDS_PER_MINUTE = 6000;
-extern const char* const version_text;
+// The engine's version; the game record's default engine name is built from it.
+#define PELKAR_VERSION "19.7 QV"
+inline constexpr const char* version_text = PELKAR_VERSION;
 
 struct EngineOptions {
   int32_t drawscore = 1;
@@ -187,7 +189,7 @@ struct PgnTags {
   char date[128] = "????.??.??";
   char white[128] = "unknown";
   char white_elo[128] = "";
-  char black[128] = "Pelkar 19.7 QV";
+  char black[128] = "Pelkar " PELKAR_VERSION;
   char black_elo[128] = "";
   char result[128] = "*";
 };

@@ -75,14 +75,10 @@ inline int pawn_count_of(const BoardState& p) {
 template <int side>
 constexpr int PAWN_CODE = side == WHITE ? 1 : -1;
 
-// The square of a set nearest the side's promotion rank, and the one furthest from it.
+// The square of a set nearest the side's promotion rank.
 template <int side>
 inline int most_advanced(u64 set) {
   return side == WHITE ? highest_square_in_set(set) : lowest_square_in_set(set);
-}
-template <int side>
-inline int least_advanced(u64 set) {
-  return side == WHITE ? lowest_square_in_set(set) : highest_square_in_set(set);
 }
 
 // The squares from which the side's pawns would attack s.

@@ -72,12 +72,12 @@ int estimate_exchange_gain(SearchContext* context, int from, int to, int side) {
     u64 hit;
     int value;
     bool knight = false;
-    if ((hit = own & (s ? p.w_pawn : p.b_pawn))) value = 100;
-    else if ((hit = own & (s ? p.w_knight : p.b_knight))) value = 300, knight = true;
-    else if ((hit = own & (s ? p.w_bishop : p.b_bishop))) value = 300;
-    else if ((hit = own & (s ? p.w_rook : p.b_rook))) value = 500;
-    else if ((hit = own & (s ? p.w_queen : p.b_queen))) value = 900;
-    else if ((hit = own & square_bit(s ? p.white_king : p.black_king))) value = 40000;
+    if ((hit = own & (s ? p.w_pawn : p.b_pawn))) value = kind_value(PIECE_PAWN);
+    else if ((hit = own & (s ? p.w_knight : p.b_knight))) value = kind_value(PIECE_KNIGHT), knight = true;
+    else if ((hit = own & (s ? p.w_bishop : p.b_bishop))) value = kind_value(PIECE_BISHOP);
+    else if ((hit = own & (s ? p.w_rook : p.b_rook))) value = kind_value(PIECE_ROOK);
+    else if ((hit = own & (s ? p.w_queen : p.b_queen))) value = kind_value(PIECE_QUEEN);
+    else if ((hit = own & square_bit(s ? p.white_king : p.black_king))) value = kind_value(PIECE_KING);
     else break;
     const int square = lowest_square_in_set(hit);
     gain[n] = on_square - gain[n - 1];

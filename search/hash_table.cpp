@@ -9,6 +9,7 @@
 #include "evaluation/pawns.h"
 #include "search/hooks.h"
 #include "search/memory.h"
+#include "search/null_move.h"
 
 HashTables hash_tables;
 
@@ -144,11 +145,6 @@ int value_for_probing(int value, int ply) {
   return value;
 }
 
-int null_move_reduction(const SearchContext* context, int depth, int wtm) {
-  int pieces = wtm ? context->position.white_pieces : context->position.black_pieces;
-  return depth > 360 && pieces > 8 ? options.null_depth_max : options.null_depth_min;
-}
-
 // The cutoff tests of one deep-enough entry; PROBE_MISS when none applies.
 int test_cutoff(SearchContext* context, const EntryWords& words, int ply, int* alpha, int* beta) {
   int value = value_for_probing(entry_value(words.w0), ply);
@@ -171,6 +167,27 @@ int test_cutoff(SearchContext* context, const EntryWords& words, int ply, int* a
   }
 }
 
+// One matching slot of a probe: its move (unless the first slot gave one), its
+// threat flag and the avoid-null verdict into *result; true when it settles the
+// node, with the answer in *result. The first slot is looked at with no move yet
+// and counts its own hit.
+template <bool first_slot>
+[[gnu::always_inline]] inline bool probe_slot(SearchContext* context, const EntryWords& words, int ply, int depth,
+                                              int reduction, int* alpha, int* beta, int* mate_threat, int* result) {
+  if (first_slot) context->statistics[STAT_HASH_HITS]++;
+  if (first_slot || context->hash_move[ply] == 0) context->hash_move[ply] = entry_move(words.w1);
+  *mate_threat = entry_threat(words.w1);
+  int draft = entry_draft(words.w0);
+  if ((entry_type(words.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction && entry_value(words.w0) < *beta)
+    *result = PROBE_SKIP_NULL;
+  if (draft < depth) return false;
+  context->statistics[STAT_HASH_DEEP_HITS]++;
+  int cutoff = test_cutoff(context, words, ply, alpha, beta);
+  if (cutoff == PROBE_MISS) return false;
+  *result = cutoff;
+  return true;
+}
+
 }  // namespace
 
 TranspositionBucket* bucket_for_key(uint64_t key) {
@@ -187,41 +204,21 @@ int probe_transposition_table(SearchContext* context, int ply, int depth, int wt
   context->hash_move[ply] = 0;
   context->statistics[STAT_HASH_PROBES]++;
   if (!hash_tables.transposition_table) return PROBE_MISS;
-  int reduction = null_move_reduction(context, depth, wtm);
+  int reduction = null_move_reduction(depth, wtm ? context->position.white_pieces : context->position.black_pieces);
   uint64_t key = table_key(context, wtm);
   uint32_t key_low = uint32_t(key), key_high = uint32_t(key >> 32);
   TranspositionBucket* bucket = bucket_for_key(key);
+  // The depth-preferred slot first, then the always-replaced one the key picks.
   int result = PROBE_MISS;
-
   EntryWords kept = load_entry(bucket->entry[0]);
-  bool counted = false;
-  if (entry_matches(kept, key_low, key_high)) {
-    counted = true;
-    context->statistics[STAT_HASH_HITS]++;
-    context->hash_move[ply] = entry_move(kept.w1);
-    *mate_threat = entry_threat(kept.w1);
-    int draft = entry_draft(kept.w0);
-    if ((entry_type(kept.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction)
-      result = entry_value(kept.w0) < *beta ? PROBE_SKIP_NULL : PROBE_MISS;
-    if (draft >= depth) {
-      context->statistics[STAT_HASH_DEEP_HITS]++;
-      int cutoff = test_cutoff(context, kept, ply, alpha, beta);
-      if (cutoff != PROBE_MISS) return cutoff;
-    }
-  }
-
+  const bool kept_matches = entry_matches(kept, key_low, key_high);
+  if (kept_matches && probe_slot<true>(context, kept, ply, depth, reduction, alpha, beta, mate_threat, &result))
+    return result;
   EntryWords replaced = load_entry(bucket->entry[replace_slot_for_key(key_low)]);
   if (!entry_matches(replaced, key_low, key_high)) return result;
-  if (!counted) context->statistics[STAT_HASH_HITS]++;
-  if (context->hash_move[ply] == 0) context->hash_move[ply] = entry_move(replaced.w1);
-  *mate_threat = entry_threat(replaced.w1);
-  int draft = entry_draft(replaced.w0);
-  if ((entry_type(replaced.w1) & ENTRY_UPPER_BOUND) && draft >= depth - reduction && entry_value(replaced.w0) < *beta)
-    result = PROBE_SKIP_NULL;
-  if (draft < depth) return result;
-  context->statistics[STAT_HASH_DEEP_HITS]++;
-  int cutoff = test_cutoff(context, replaced, ply, alpha, beta);
-  return cutoff != PROBE_MISS ? cutoff : result;
+  if (!kept_matches) context->statistics[STAT_HASH_HITS]++;
+  probe_slot<false>(context, replaced, ply, depth, reduction, alpha, beta, mate_threat, &result);
+  return result;
 }
 
 EntryWords compose_entry_words(uint64_t key, int value, int draft, int type, int mate_threat, int age,

@@ -15,12 +15,19 @@
 #include "search/iterate.h"
 #include "search/memory.h"
 #include "search/move_picker.h"
+#include "search/null_move.h"
 #include "search/root.h"
 #include "search/threads.h"
 #include "search/time_check.h"
 #include "tablebases/probe.h"
 
 namespace {
+
+// With 5 piece units or fewer zugzwang is likely: no null move from this depth on.
+constexpr int NULL_MOVE_ZUGZWANG_DEPTH = 7 * PLY_UNITS;
+// Without a stored move, from this depth on a search this much shallower finds one.
+constexpr int SHALLOWER_SEARCH_MIN_DEPTH = 3 * PLY_UNITS;
+constexpr int SHALLOWER_SEARCH_REDUCTION = 2 * PLY_UNITS;
 
 bool search_stopped(const SearchContext* context) {
   return stop_flags.stop_all_searches.load(std::memory_order_relaxed) || context->stop.load(std::memory_order_relaxed);
@@ -218,7 +225,7 @@ namespace {
                                                         int* threat, int* value) {
   BoardState& position = context->position;
   const int pieces = wtm ? position.white_pieces : position.black_pieces;
-  if (context->in_check[ply] || pieces <= 0 || (pieces <= 5 && depth >= 420)) return false;
+  if (context->in_check[ply] || pieces <= 0 || (pieces <= 5 && depth >= NULL_MOVE_ZUGZWANG_DEPTH)) return false;
   context->current_move[ply] = 0;
   context->move_phase[ply] = 0;
   PlyState& next = context->ply_state[ply + 1];
@@ -230,7 +237,7 @@ namespace {
     next.ep_target = 0;
   }
   prefetch_bucket(table_key(context, !wtm));
-  int reduction = depth > 360 && pieces > 8 ? options.null_depth_max : options.null_depth_min;
+  int reduction = null_move_reduction(depth, pieces);
   if (reduction == 0) {
     position.hash_key = saved_key;
     return false;
@@ -257,11 +264,11 @@ namespace {
 [[gnu::always_inline]] inline bool find_move_by_shallower_search(SearchContext* context, int alpha, int beta, int wtm,
                                                                  int depth, int ply) {
   context->current_move[ply] = 0;
-  int value = search_interior_node(context, alpha, beta, wtm, depth - 120, ply, 1, 0);
+  int value = search_interior_node(context, alpha, beta, wtm, depth - SHALLOWER_SEARCH_REDUCTION, ply, 1, 0);
   if (search_stopped(context)) return false;
   if (value <= alpha) {
     // Again from below every score but a mate now, so the hash move found is a real one.
-    value = search_interior_node(context, -MATE_SCORE, beta, wtm, depth - 120, ply, 1, 0);
+    value = search_interior_node(context, -MATE_SCORE, beta, wtm, depth - SHALLOWER_SEARCH_REDUCTION, ply, 1, 0);
     if (search_stopped(context)) return false;
   }
   if (value >= beta) context->hash_move[ply] = context->current_move[ply];
@@ -332,8 +339,8 @@ int search_interior_node(SearchContext* context, int alpha, int beta, int wtm, i
   if (null_allowed && settled_by_null_move(context, beta, wtm, depth, ply, &threat, &value)) return value;
 
   context->next_status[ply].phase = PHASE_STORED_MOVE;
-  if (context->hash_move[ply] == 0 && null_allowed && depth >= 180 && is_principal_window(alpha, beta, ply) &&
-      !find_move_by_shallower_search(context, alpha, beta, wtm, depth, ply))
+  if (context->hash_move[ply] == 0 && null_allowed && depth >= SHALLOWER_SEARCH_MIN_DEPTH &&
+      is_principal_window(alpha, beta, ply) && !find_move_by_shallower_search(context, alpha, beta, wtm, depth, ply))
     return 0;
 
   BoardState& position = context->position;

@@ -49,36 +49,45 @@ void write_wrapped(uint32_t mask, const char* text) {
   write_output_masked(mask, "%s\n", rest.c_str());
 }
 
-}  // namespace
+// The texts of a score's cases, padded for the search lines or plain.
+struct ScoreForms {
+  const char* pawns;
+  const char* plus_infinity;
+  const char* minus_infinity;
+  const char* mate;
+  const char* mated;
+  const char* mate_in;
+  const char* mated_in;
+};
+constexpr ScoreForms PADDED_SCORE_FORMS = {"%7.2f",   " +infnty",  " -infnty", "   Mate",
+                                           "  -Mate", "  Mat%.2d", " -Mat%.2d"};
+constexpr ScoreForms PLAIN_SCORE_FORMS = {"%+.2f", "+infnty", "-infnty", "Mate", "-Mate", "Mat%.2d", "-Mat%.2d"};
 
-const char* format_score_text(int value, int side) {
-  thread_local char text[16];
+// The score from White's side.
+const char* write_score_text(char* text, size_t size, int value, int side, const ScoreForms& forms) {
   int white_value = side == WHITE ? value : -value, a = std::abs(value);
-  if (a < MATE_THRESHOLD) std::snprintf(text, sizeof text, "%7.2f", white_value / 100.0);
-  else if (a > MATE_SCORE) std::snprintf(text, sizeof text, "%s", white_value >= 0 ? " +infnty" : " -infnty");
-  else if (value == MATES_WITH_ROOT_MOVE) std::snprintf(text, sizeof text, "%s", side == WHITE ? "   Mate" : "  -Mate");
-  else if (value == MATED_AT_ROOT) std::snprintf(text, sizeof text, "%s", side == WHITE ? "  -Mate" : "   Mate");
+  if (a < MATE_THRESHOLD) std::snprintf(text, size, forms.pawns, white_value / 100.0);
+  else if (a > MATE_SCORE)
+    std::snprintf(text, size, "%s", white_value >= 0 ? forms.plus_infinity : forms.minus_infinity);
+  else if (value == MATES_WITH_ROOT_MOVE) std::snprintf(text, size, "%s", side == WHITE ? forms.mate : forms.mated);
+  else if (value == MATED_AT_ROOT) std::snprintf(text, size, "%s", side == WHITE ? forms.mated : forms.mate);
   else {
-    int moves = (MATE_SCORE - a) / 2;
     bool white_wins = (value > 0) == (side == WHITE);
-    std::snprintf(text, sizeof text, white_wins ? "  Mat%.2d" : " -Mat%.2d", moves);
+    std::snprintf(text, size, white_wins ? forms.mate_in : forms.mated_in, mate_distance_in_moves(value));
   }
   return text;
 }
 
+}  // namespace
+
+const char* format_score_text(int value, int side) {
+  thread_local char text[16];
+  return write_score_text(text, sizeof text, value, side, PADDED_SCORE_FORMS);
+}
+
 const char* format_score(int value, int side) {
   thread_local char text[16];
-  int white_value = side == WHITE ? value : -value, a = std::abs(value);
-  if (a < MATE_THRESHOLD) std::snprintf(text, sizeof text, "%+.2f", white_value / 100.0);
-  else if (a > MATE_SCORE) std::snprintf(text, sizeof text, "%s", white_value >= 0 ? "+infnty" : "-infnty");
-  else if (value == MATES_WITH_ROOT_MOVE) std::snprintf(text, sizeof text, "%s", side == WHITE ? "Mate" : "-Mate");
-  else if (value == MATED_AT_ROOT) std::snprintf(text, sizeof text, "%s", side == WHITE ? "-Mate" : "Mate");
-  else {
-    int moves = (MATE_SCORE - a) / 2;
-    bool white_wins = (value > 0) == (side == WHITE);
-    std::snprintf(text, sizeof text, white_wins ? "Mat%.2d" : "-Mat%.2d", moves);
-  }
-  return text;
+  return write_score_text(text, sizeof text, value, side, PLAIN_SCORE_FORMS);
 }
 
 void print_principal_line(SearchContext* context, int mask, int side, uint32_t elapsed, int value,

@@ -15,18 +15,26 @@ uint32_t clock_centiseconds(int kind) {
   return kind == 0 ? main_thread_cpu_centiseconds() : wall_clock_milliseconds() / 10;
 }
 
+namespace {
+
+// Seconds below a minute, minutes and seconds from then on; the seconds padded
+// to `seconds_width` characters and the minutes to `minutes_width` (0: none).
+const char* write_time_text(char* text, size_t size, uint32_t cs, int seconds_width, int minutes_width) {
+  if (cs < CENTISECONDS_PER_MINUTE) std::snprintf(text, size, "%*.2f", seconds_width, cs / 100.0);
+  else std::snprintf(text, size, "%*u:%02u", minutes_width, cs / CENTISECONDS_PER_MINUTE, (cs / 100) % 60);
+  return text;
+}
+
+}  // namespace
+
 const char* time_to_text(uint32_t cs) {
   thread_local char text[32];
-  if (cs < 6000) std::snprintf(text, sizeof text, "%6.2f", cs / 100.0);
-  else std::snprintf(text, sizeof text, "%3u:%02u", cs / 6000, (cs / 100) % 60);
-  return text;
+  return write_time_text(text, sizeof text, cs, 6, 3);
 }
 
 const char* format_clock(uint32_t cs) {
   thread_local char text[32];
-  if (cs < 6000) std::snprintf(text, sizeof text, "%.2f", cs / 100.0);
-  else std::snprintf(text, sizeof text, "%u:%02u", cs / 6000, (cs / 100) % 60);
-  return text;
+  return write_time_text(text, sizeof text, cs, 0, 0);
 }
 
 std::atomic<bool> capture_search_watches_time{false};

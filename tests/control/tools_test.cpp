@@ -101,8 +101,9 @@ TEST(EvaluationTest, ColourFlipKeepsTheMoversScore) {
 
 TEST(EvaluationTest, UsageAndMissingFile) {
   EXPECT_EQ(run_tool_command(command_evtest, "evtest"), "usage:  evtest <filename> [exitcnt]\n");
-  EXPECT_EQ(run_tool_command(command_evtest, "evtest /nonexistent/positions.fen"),
-            "file /nonexistent/positions.fen does not exist.\n");
+  // The third word is taken and ignored: no exitcnt is read from it.
+  for (const char* line : {"evtest /nonexistent/positions.fen", "evtest /nonexistent/positions.fen abc"})
+    EXPECT_EQ(run_tool_command(command_evtest, line), "file /nonexistent/positions.fen does not exist.\n") << line;
 }
 
 struct ScoreLines {

@@ -105,9 +105,10 @@ TermView view_terms(const std::string& fen, int root_side) {
 
 std::vector<std::string> positions_with_their_children(const std::vector<std::string>& roots) {
   std::vector<std::string> fens;
-  for (const std::string& root : roots) {
-    set_fen(root);
-    walk_positions(1,
+  for (size_t i = 0; i < roots.size(); i++) {
+    set_fen(roots[i]);
+    // Every eighth root two plies deep, for positions further into a game.
+    walk_positions(i % 8 == 0 ? 2 : 1,
                    [&](SearchContext* context, int ply, int wtm) { fens.push_back(position_fen(context, ply, wtm)); });
   }
   return fens;
@@ -117,6 +118,9 @@ std::vector<std::string> term_test_positions() {
   std::vector<std::string> roots = perft_suite_fens();
   for (const std::string& line : read_test_data_lines("evaluation_terms.epd"))
     roots.push_back(line.substr(0, line.find(';')));
+  // Promotions beyond the tables' material counts.
+  roots.insert(roots.end(), {"4k3/8/8/8/8/8/p6p/QQQQKQQQ w - -", "qqqqkqqq/P6P/8/8/8/8/8/4K3 b - -",
+                             "RRBBNNQ1/QQQQQQ2/8/8/8/8/p5pp/k1K5 w - -"});
   return positions_with_their_children(roots);
 }
 

@@ -37,56 +37,7 @@ int white_view(const std::string& fen, int root_side = WHITE) {
   return game.side_to_move ? v : -v;
 }
 
-// How far the colour-flipped twin may stray, from terms that treat the two
-// colours apart on purpose: the pawnless scaling and the opposite-bishop halving
-// floor negative values (1 point); with both sides' runners the race result uses
-// Black's tempo-adjusted count (10 points); the rook-pawn rule takes the game's side
-// to move with a + for Black's pawns and a - for White's (whole verdicts).
-int allowed_flip_difference() {
-  const BoardState& p = main_context().position;
-  auto only_rook_pawns = [](u64 pawns, int pieces) {
-    return pawns && !(pawns & ~(file_mask[0] | file_mask[7])) && pieces <= 3;
-  };
-  if (p.white_pieces <= 12 && p.black_pieces <= 12 &&
-      (only_rook_pawns(p.w_pawn, p.white_pieces) || only_rook_pawns(p.b_pawn, p.black_pieces)))
-    return 100000;
-  if (p.white_pieces == 0 && p.black_pieces == 0 && (p.w_pawn | p.b_pawn)) return 10;
-  if (!(p.w_pawn | p.b_pawn)) return 1;
-  if (p.white_pieces <= 11 && p.black_pieces <= 11 && count_bits(p.w_bishop) == 1 && count_bits(p.b_bishop) == 1)
-    return 1;
-  return 0;
-}
-
 }  // namespace
-
-TEST(Evaluation, ColourFlippedTwinScoresTheSame) {
-  prepare_evaluation_tests();
-  QuietSettings quiet;
-  std::vector<std::string> fens;
-  std::vector<std::string> suite = perft_suite_fens();
-  for (size_t i = 0; i < suite.size(); i++) {
-    set_fen(suite[i]);
-    walk_positions(i % 8 == 0 ? 2 : 1,
-                   [&](SearchContext* context, int ply, int wtm) { fens.push_back(position_fen(context, ply, wtm)); });
-  }
-  // Promotions beyond the tables' material counts.
-  fens.push_back("4k3/8/8/8/8/8/p6p/QQQQKQQQ w - -");
-  fens.push_back("qqqqkqqq/P6P/8/8/8/8/8/4K3 b - -");
-  fens.push_back("RRBBNNQ1/QQQQQQ2/8/8/8/8/p5pp/k1K5 w - -");
-  ASSERT_GT(fens.size(), 3000u);
-  int checked = 0;
-  for (size_t i = 0; i < fens.size(); i++) {
-    int root = int(i & 1);
-    int original = evaluate_fen(fens[i], root);
-    int allowed = allowed_flip_difference();
-    std::string twin = flip_colours(fens[i]);
-    int flipped = evaluate_fen(twin, 1 - root);
-    allowed = std::max(allowed, allowed_flip_difference());
-    EXPECT_LE(std::abs(original - flipped), allowed) << fens[i] << " / " << twin;
-    checked++;
-  }
-  EXPECT_EQ(checked, int(fens.size()));
-}
 
 TEST(Evaluation, DrawishMaterial) {
   prepare_evaluation_tests();
