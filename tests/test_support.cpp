@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -141,6 +142,23 @@ std::string read_file(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::string find_pgn_extract() {
+  struct stat info;
+  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
+    if (stat(path, &info) == 0) return path;
+  return "";
+}
+
+std::string run_pgn_extract(const std::string& tool, const std::string& games, const std::string& copy) {
+  std::string report;
+  FILE* pipe = popen((tool + " -s -o" + copy + " " + games + " 2>&1").c_str(), "r");
+  if (!pipe) return "(pgn-extract did not start)";
+  char buffer[512];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.append(buffer, n);
+  pclose(pipe);
+  return report;
 }
 
 std::string read_test_data(const std::string& name) {

@@ -50,6 +50,13 @@ std::string run_command_handler(int (*handler)(SearchContext*), const char* line
 std::string make_temporary_directory();
 std::string read_file(const std::string& path);
 
+// Debian's pgn-extract, the judge of saved and annotated games; "" where it is
+// not installed (the checks that need it are then skipped).
+std::string find_pgn_extract();
+// What pgn-extract says as it reads `games` and writes them again to `copy`:
+// empty when it reads every game whole.
+std::string run_pgn_extract(const std::string& tool, const std::string& games, const std::string& copy);
+
 // The text of tests/data/<name>; a file that is missing or empty fails the calling
 // test, so that no check passes over nothing. The one reader of the test data.
 std::string read_test_data(const std::string& name);

@@ -99,12 +99,6 @@ std::string run_shell(const std::string& command) {
   return output;
 }
 
-std::string find_pgn_extract() {
-  std::string path = run_shell("command -v pgn-extract || ls /usr/games/pgn-extract 2>/dev/null");
-  while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
-  return path;
-}
-
 // A small checker of the HTML the annotator writes: every element that is not
 // void is closed in order, and text holds no raw "<" and only entity "&"s.
 std::string check_html(const std::string& html) {

@@ -3,7 +3,6 @@
 // it says, and the engine's answers (and any game it saved) are judged.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,23 +67,9 @@ std::string run_dialogue(const std::string& directory, const std::string& argume
   return answers;
 }
 
-std::string pgn_extract_path() {
-  struct stat info;
-  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
-    if (stat(path, &info) == 0) return path;
-  return "";
-}
-
 // pgn-extract's complaints about a saved game; empty when it reads the game whole.
 std::string pgn_extract_complaints(const std::string& tool, const std::string& directory, const std::string& file) {
-  std::string command = tool + " -s -o" + directory + "/checked.pgn " + directory + "/" + file + " 2>&1";
-  std::string report;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "(pgn-extract did not start)";
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) report.append(buffer, n);
-  pclose(pipe);
+  std::string report = run_pgn_extract(tool, directory + "/" + file, directory + "/checked.pgn");
   if (!contains(read_file(directory + "/checked.pgn"), "[Result")) report += "(no game came through)";
   return report;
 }
@@ -189,7 +174,7 @@ TEST(DialogueFaults, EachScriptGetsTheRightAnswers) {
       // The game saved while the engine thinks as Black holds every move.
       {"savegame-during-own-search-black.txt", "", {"move "}, {}, "game.pgn", {"\n1. e4 e5 2. Nf3 Nc6 3. Bb5 *"}},
   };
-  const std::string tool = pgn_extract_path();
+  const std::string tool = find_pgn_extract();
   for (const DialogueCase& c : cases) {
     std::string directory = make_temporary_directory();
     std::string script = read_test_data(std::string("dialogue/") + c.script);

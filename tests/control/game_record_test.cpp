@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -309,17 +308,9 @@ TEST_F(GameRecordTest, SavedTagValuesReadBackWithTheirQuotesAndBackslashes) {
   run("read " + file);
   for (const auto& c : cases) EXPECT_STREQ(c.field, c.value) << c.command;
 
-  struct stat info;
-  std::string tool;
-  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
-    if (stat(path, &info) == 0) tool = path;
+  const std::string tool = find_pgn_extract();
   if (tool.empty()) GTEST_SKIP() << "pgn-extract is not installed";
-  std::string report;
-  FILE* pipe = popen((tool + " -s -o" + dir + "/out.pgn " + file + " 2>&1").c_str(), "r");
-  char buffer[512];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.append(buffer, n);
-  pclose(pipe);
-  EXPECT_EQ(report, "") << saved;
+  EXPECT_EQ(run_pgn_extract(tool, file, dir + "/out.pgn"), "") << saved;
   // pgn-extract writes each value again as it read it.
   std::string extracted = read_file(dir + "/out.pgn");
   for (const auto& c : cases) EXPECT_NE(extracted.find(std::string(c.line) + "\n"), std::string::npos) << extracted;
@@ -429,11 +420,8 @@ TEST_F(GameRecordTest, SavegameBreaksLongMoveTextAndPgnExtractAcceptsIt) {
   }
   EXPECT_NE(text.find("35. Nb1 Nc6 1/2-1/2\n"), std::string::npos) << text;
 
-  const char* tool = nullptr;
-  struct stat info;
-  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
-    if (stat(path, &info) == 0) tool = path;
-  if (!tool) GTEST_SKIP() << "pgn-extract is not installed";
+  const std::string tool = find_pgn_extract();
+  if (tool.empty()) GTEST_SKIP() << "pgn-extract is not installed";
   // Also a game that starts with Black to move.
   SetUp();
   run("setboard 4k3/8/8/8/8/8/4P3/4K3 b");
@@ -442,14 +430,7 @@ TEST_F(GameRecordTest, SavegameBreaksLongMoveTextAndPgnExtractAcceptsIt) {
   run("savegame " + second);
   for (const std::string& path : {file, second}) {
     std::string out = dir + "/out.pgn";
-    std::string command = std::string(tool) + " -s -o" + out + " " + path + " 2>&1";
-    std::string report;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) report.append(buffer, n);
-    pclose(pipe);
-    EXPECT_EQ(report, "") << read_file(path);
+    EXPECT_EQ(run_pgn_extract(tool, path, out), "") << read_file(path);
     std::string extracted = read_file(out);
     EXPECT_NE(extracted.find("[Result"), std::string::npos) << extracted;
     EXPECT_NE(extracted.find(path == file ? "Nc6 1/2-1/2" : "2. e4 Ke6 *"), std::string::npos) << extracted;
@@ -569,12 +550,7 @@ TEST_F(GameRecordTest, SavedGameHoldsNoPassesAndNoEmptyMoveNumbers) {
        "white",
        "[FEN \"4k3/8/8/8/8/8/8/R3K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n1. Ra7 *\n"},
   };
-  const std::string tool = [] {
-    struct stat info;
-    for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
-      if (stat(path, &info) == 0) return std::string(path);
-    return std::string();
-  }();
+  const std::string tool = find_pgn_extract();
   std::string dir = make_temporary_directory();
   for (const Case& c : cases) {
     SetUp();
@@ -595,12 +571,7 @@ TEST_F(GameRecordTest, SavedGameHoldsNoPassesAndNoEmptyMoveNumbers) {
     EXPECT_EQ(game.side_to_move, side) << c.between;
     EXPECT_EQ(game.game_move_number, number) << c.between;
     if (!tool.empty()) {
-      std::string report;
-      FILE* pipe = popen((tool + " -s -o" + dir + "/out.pgn " + file + " 2>&1").c_str(), "r");
-      char buffer[512];
-      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.append(buffer, n);
-      pclose(pipe);
-      EXPECT_EQ(report, "") << pgn;
+      EXPECT_EQ(run_pgn_extract(tool, file, dir + "/out.pgn"), "") << pgn;
     }
   }
 }
