@@ -541,20 +541,14 @@ void import_command(SearchContext* context, int word_count, char* words[]) {
   std::rewind(input);
   const bool clear = word_count > 1 && !std::strcmp(words[1], "clear");
 
-  // The import replays its lines through the game file and the game position:
-  // the game's own file, record, start text, names and state are put back after.
-  FILE* game_file = interface_state.game_file;
-  FILE* borrowed = std::tmpfile();
-  if (!borrowed) {
+  // The import replays its lines through the game file and the game position,
+  // from the standard start; the caller has kept the game in progress aside,
+  // with a scratch game file in its place.
+  if (!interface_state.game_file) {
     std::fclose(input);
     write_output_masked(DISPLAY_ALWAYS, "ERROR.  no temporary game file for the import; nothing imported.\n");
     return;
   }
-  const int record_end = game_record_end();
-  const int has_moves = interface_state.game_has_moves;
-  const std::string start_text = start_fen_text;
-  const std::string white = pgn_tags.white, black = pgn_tags.black;
-  interface_state.game_file = borrowed;
   start_fen_text[0] = 0;
 
   if (!std::strcmp(first, "position")) import_position_learning(context, input, clear);
@@ -562,13 +556,6 @@ void import_command(SearchContext* context, int word_count, char* words[]) {
   else import_cap_scores(context, input, clear);
   std::fclose(input);
 
-  close_game_file(borrowed);
-  interface_state.game_file = game_file;
-  set_game_record_end(record_end);
-  interface_state.game_has_moves = has_moves;
-  copy_cut(start_fen_text, sizeof start_fen_text, start_text.c_str());
-  copy_cut(pgn_tags.white, sizeof pgn_tags.white, white.c_str());
-  copy_cut(pgn_tags.black, sizeof pgn_tags.black, black.c_str());
   game.moves_since_book = 0;
   set_up_standard_start(context);
   update_game_phase();

@@ -6,4 +6,6 @@
 #include "core/context.h"
 
 // words: the file name and, optionally, "clear" (wipe what was learned before).
+// The import replays its lines on the main board and through the game file:
+// the caller keeps the game in progress aside, with a scratch game file.
 void import_command(SearchContext* context, int word_count, char* words[]);
